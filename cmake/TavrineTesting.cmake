@@ -1,0 +1,27 @@
+include(GoogleTest)
+
+# Where scripts/test keeps its Wine prefixes; tests that need WOW64 run in the
+# 64-bit one, everything else in the 32-bit one that the environment names.
+set(TAVRINE_WINE64_PREFIX "" CACHE PATH "64-bit Wine prefix for the WOW64 tests")
+
+# tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
+#                   [PROPERTIES ...])
+function(tavrine_add_gtest target)
+  cmake_parse_arguments(T "" "WOW64_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    PROPERTIES ${T_PROPERTIES})
+  if(T_WOW64_FILTER AND TAVRINE_WINE64_PREFIX)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX "wow64."
+      TEST_FILTER "${T_WOW64_FILTER}"
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      PROPERTIES ENVIRONMENT "WINEPREFIX=${TAVRINE_WINE64_PREFIX}" ${T_PROPERTIES})
+  endif()
+endfunction()

@@ -1,0 +1,3 @@
+#include "base_critical.h"
+
+CBaseCriticalSection g_baseCriticalSection;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+
+// Owns one kernel handle; 0 and INVALID_HANDLE_VALUE count as none.
+class CBaseHandle {
+public:
+    CBaseHandle() : m_handle(NULL) {}
+    explicit CBaseHandle(HANDLE handle) : m_handle(handle) {}
+    ~CBaseHandle() { Close(); }
+
+    static bool IsValid(HANDLE handle) { return handle != NULL && handle != INVALID_HANDLE_VALUE; }
+    bool IsValid() const { return IsValid(m_handle); }
+    HANDLE Get() const { return m_handle; }
+    void Reset(HANDLE handle) {
+        Close();
+        m_handle = handle;
+    }
+    BOOL SetEvent() { return ::SetEvent(m_handle); }
+    DWORD Wait(DWORD milliseconds) { return WaitForSingleObject(m_handle, milliseconds); }
+    void Close() {
+        if (IsValid()) {
+            CloseHandle(m_handle);
+            m_handle = NULL;
+        }
+    }
+
+private:
+    CBaseHandle(const CBaseHandle&) = delete;
+    CBaseHandle& operator=(const CBaseHandle&) = delete;
+    HANDLE m_handle;
+};
+
+// A thread with an optional message queue. The derived class supplies Run;
+// PostMessage may be called from any thread and its first call waits until
+// the thread has created its queue. Start and Stop belong to the owner.
+class CBaseMsgThread {
+public:
+    CBaseMsgThread();
+    virtual ~CBaseMsgThread();
+
+    bool Start(bool messageQueue);
+    BOOL PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void Stop(bool noWait);
+
+    DWORD GetThreadId() const { return m_threadId; }
+    HANDLE GetStopEvent() const { return m_stop.Get(); }
+
+    static unsigned __stdcall ThreadProc(void* self);
+
+protected:
+    virtual unsigned Run() = 0;
+    void OnThreadStart();
+
+private:
+    CBaseMsgThread(const CBaseMsgThread&) = delete;
+    CBaseMsgThread& operator=(const CBaseMsgThread&) = delete;
+
+    DWORD m_threadId;
+    bool m_messageQueue;
+    CBaseHandle m_thread;
+    CBaseHandle m_stop;
+    CBaseHandle m_ready;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+std::wstring ModuleFolder();
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+std::wstring MakeTempFolder(const wchar_t* tag);
+std::string Narrow(const std::wstring& text);
+// Runs a program and waits; returns its exit code or -1000 when it did not start.
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 30000);
+
+// One record of the log file, cut into its fields.
+struct LogRecord {
+    std::string time;      // "[YYYY-MM-DD hh:mm:ss]"
+    std::string line;      // the four line-number places
+    std::string location;  // 29 characters
+    std::string message;
+};
+// Splits a log file into records; false when the bytes are not a clean
+// sequence of records, each followed by its empty line.
+bool ParseLog(const std::string& bytes, std::vector<LogRecord>* records, std::string* error);
+
+}  // namespace testutil
