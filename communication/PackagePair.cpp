@@ -1,0 +1,106 @@
+#include "PackagePair.h"
+
+#include <cstring>
+
+#include "Optex.h"
+#include "PackagePool.h"
+
+CPackagePair::CPackagePair(uint8_t state, uint8_t retryLimit, uint32_t timeoutSeconds)
+    : m_state(state),
+      m_retryLimit(retryLimit),
+      m_expectedParts(1),
+      m_timeout(timeoutSeconds * 1000u),
+      m_hEvent(CreateEventW(NULL, FALSE, FALSE, NULL)),
+      m_pRequest(PackagePoolExists() ? PackagePoolAlloc(0, 1, 0, 0) : NULL) {
+    memset(m_received, 0, sizeof(m_received));
+}
+
+CPackagePair::~CPackagePair() {
+    PackagePoolFree(m_pRequest);
+    if (m_hEvent != NULL) CloseHandle(m_hEvent);
+    ReleaseReplies();
+}
+
+uint32_t CPackagePair::Hash(uint32_t buckets) const {
+    return buckets != 0 ? GetKey() % buckets : 0;
+}
+
+uint32_t CPackagePair::GetKey() const {
+    return m_pRequest != NULL ? m_pRequest->GetKey() : 0;
+}
+
+void CPackagePair::ClearReplies() {
+    if (m_hEvent != NULL) ResetEvent(m_hEvent);
+    m_expectedParts = 1;
+    memset(m_received, 0, sizeof(m_received));
+    if (m_pRequest != NULL) m_pRequest->Clear();
+}
+
+void CPackagePair::ReleaseReplies() {
+    for (CBasePackage* reply : m_replies) PackagePoolFree(reply);
+    m_replies.clear();
+}
+
+void CPackagePair::DropReplies() {
+    if (m_hEvent != NULL) ResetEvent(m_hEvent);
+    m_expectedParts = 1;
+    memset(m_received, 0, sizeof(m_received));
+    ReleaseReplies();
+}
+
+bool CPackagePair::AddReply(CBasePackage* reply) {
+    const uint8_t index = reply->GetPartIndex();
+    if (HasPart(index)) return false;
+    m_replies.push_back(reply);
+    const uint8_t count = reply->GetPartCount();
+    m_expectedParts = count > 1 ? count : 1;
+    m_received[index >> 5] |= 1u << (index & 31);
+    SetEvent(m_hEvent);
+    return true;
+}
+
+void CPackagePair::CheckComplete() {
+    for (unsigned i = 0; i < m_expectedParts; ++i) {
+        if (!HasPart(static_cast<uint8_t>(i))) return;
+    }
+    m_state = PAIR_STATE_COMPLETE;
+}
+
+uint8_t CPackagePair::Wait(HANDLE stopEvent, COptex* replyLock) {
+    const HANDLE handles[2] = {m_hEvent, stopEvent};
+    const DWORD count = stopEvent != NULL ? 2 : 1;
+    for (;;) {
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, m_timeout);
+        uint8_t state;
+        if (result == WAIT_OBJECT_0) {
+            if (replyLock != NULL) replyLock->Enter();
+            CheckComplete();
+            state = m_state;
+            if (replyLock != NULL) replyLock->Leave();
+            if (state == PAIR_STATE_COMPLETE) return state;
+            continue;
+        }
+        if (result == WAIT_TIMEOUT) {
+            state = PAIR_STATE_TIMEOUT;
+        } else if (count == 2 && result == WAIT_OBJECT_0 + 1) {
+            state = PAIR_STATE_STOPPED;
+        } else {
+            state = PAIR_STATE_ERROR;
+        }
+        if (replyLock != NULL) replyLock->Enter();
+        m_state = state;
+        if (replyLock != NULL) replyLock->Leave();
+        return state;
+    }
+}
+
+uint8_t CPackagePair::GetReplyPartCount() const {
+    if (m_replies.empty()) return 0;
+    const uint8_t count = m_replies.front()->GetPartCount();
+    return count != 0 ? count : 1;
+}
+
+CBasePackage* CPackagePair::GetReplyPart(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_replies.size()) return NULL;
+    return m_replies[static_cast<size_t>(index)];
+}
