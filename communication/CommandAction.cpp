@@ -31,7 +31,8 @@ void CCommandAction::ClearPair(CPackagePair* pair, uint8_t state, uint8_t retryL
 
 void CCommandAction::ReleasePair(CPackagePair* pair) {
     if (pair == NULL) return;
-    pair->ClearReplies();
+    // Clearing the pair before it goes would only reset an event that the
+    // destructor resets for reuse anyway.
     pair->ReleaseReplies();
     delete pair;
 }
@@ -90,10 +91,16 @@ const base_hash_obj<uint32_t>& CUdpCommandAction::Find(uint32_t key) const {
 bool CUdpCommandAction::SendRequest(CPackagePair* pair) {
     CBasePackage* request = pair->GetRequest();
     if (m_pService == NULL || request == NULL) return false;
-    if (m_pService->Send(request, request->GetPeer()) < 0) return false;
-    COptexGuard guard(m_pendingLock);
+    // Marked sent before the datagram leaves, so the reply thread, which may
+    // hold the lock for the answer by then, is not waited for.
+    m_pendingLock.Enter();
+    const uint8_t before = pair->GetState();
     pair->SetState(PAIR_STATE_SENT);
-    return true;
+    m_pendingLock.Leave();
+    if (m_pService->Send(request, request->GetPeer()) >= 0) return true;
+    COptexGuard guard(m_pendingLock);
+    pair->SetState(before);
+    return false;
 }
 
 bool CUdpCommandAction::Send(CPackagePair* pair, uint32_t flags) {

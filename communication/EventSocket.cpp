@@ -159,28 +159,22 @@ int base_sock::RecvFromAddr(void* buffer, char* outIp, uint16_t* outPort) {
     return got;
 }
 
+bool base_sock::GetLocalAddress(sockaddr_in* local) {
+    memset(local, 0, sizeof(*local));
+    int length = sizeof(*local);
+    const SOCKET socket = m_socket;
+    return socket != INVALID_SOCKET &&
+           getsockname(socket, reinterpret_cast<sockaddr*>(local), &length) == 0;
+}
+
 uint16_t base_sock::GetSockPort() {
     sockaddr_in local;
-    memset(&local, 0, sizeof(local));
-    int length = sizeof(local);
-    const SOCKET socket = m_socket;
-    if (socket == INVALID_SOCKET ||
-        getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return GetLocalAddress(&local) ? ntohs(local.sin_port) : 0;
 }
 
 std::string base_sock::GetSockIp() {
     sockaddr_in local;
-    memset(&local, 0, sizeof(local));
-    int length = sizeof(local);
-    const SOCKET socket = m_socket;
-    if (socket == INVALID_SOCKET ||
-        getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return "0.0.0.0";
-    }
-    const char* text = inet_ntoa(local.sin_addr);
+    const char* text = GetLocalAddress(&local) ? inet_ntoa(local.sin_addr) : NULL;
     return text != NULL ? text : "0.0.0.0";
 }
 
@@ -228,31 +222,23 @@ void CEventSocket::Close() {
     m_state = SOCKET_STATE_CLOSED;
 }
 
+// A read, write or out-of-band event with an error means the socket is gone.
+void CEventSocket::NotifyUnlessFailed(int error, uint8_t code) {
+    if (error != 0) {
+        Close();
+        code = SOCKET_EVENT_CLOSED;
+    }
+    Notify(code);
+}
+
 void CEventSocket::OnReceive(int error) {
-    if (error != 0) {
-        Close();
-        Notify(SOCKET_EVENT_CLOSED);
-        return;
-    }
-    Notify(SOCKET_EVENT_READ);
+    NotifyUnlessFailed(error, SOCKET_EVENT_READ);
 }
-
 void CEventSocket::OnSend(int error) {
-    if (error != 0) {
-        Close();
-        Notify(SOCKET_EVENT_CLOSED);
-        return;
-    }
-    Notify(SOCKET_EVENT_WRITE);
+    NotifyUnlessFailed(error, SOCKET_EVENT_WRITE);
 }
-
 void CEventSocket::OnOutOfBand(int error) {
-    if (error != 0) {
-        Close();
-        Notify(SOCKET_EVENT_CLOSED);
-        return;
-    }
-    Notify(SOCKET_EVENT_OUT_OF_BAND);
+    NotifyUnlessFailed(error, SOCKET_EVENT_OUT_OF_BAND);
 }
 
 void CEventSocket::OnAccept(int error) {

@@ -52,6 +52,8 @@ protected:
     // The socket handle is taken with an exchange, so a handler that closes
     // and the owner that closes never both close it.
     void JoinEventThread();
+    // False while the socket has no local address.
+    bool GetLocalAddress(sockaddr_in* local);
 
     std::atomic<bool> m_stop;
     std::atomic<SOCKET> m_socket;
@@ -112,6 +114,7 @@ public:
 private:
     friend struct CommunicationTestAccess;
     void Notify(uint8_t code);
+    void NotifyUnlessFailed(int error, uint8_t code);
 
     EventSocketCallback m_callback;
     std::atomic<uint8_t> m_state;

@@ -4,20 +4,62 @@
 
 #include "Optex.h"
 #include "PackagePool.h"
+#include "qrx_base_common/base_critical.h"
+
+namespace {
+
+// Every request makes a pair and releases it. Creating and closing its event
+// costs two kernel calls (two round trips to the server under Wine), so up to
+// 16 released events are kept, reset, for the next pairs.
+class CPairEventCache {
+public:
+    CPairEventCache() : m_count(0) {}
+
+    HANDLE Take() {
+        m_lock.Enter();
+        HANDLE event = m_count != 0 ? m_events[--m_count] : NULL;
+        m_lock.Leave();
+        return event != NULL ? event : CreateEventW(NULL, FALSE, FALSE, NULL);
+    }
+
+    void Give(HANDLE event) {
+        if (event == NULL) return;
+        ResetEvent(event);
+        m_lock.Enter();
+        const bool kept = m_count < kMaxKept;
+        if (kept) m_events[m_count++] = event;
+        m_lock.Leave();
+        if (!kept) CloseHandle(event);
+    }
+
+private:
+    enum { kMaxKept = 16 };
+    CBaseCriticalSection m_lock;
+    HANDLE m_events[kMaxKept];
+    unsigned m_count;
+};
+
+// Never destroyed: pairs may be released until the process ends.
+CPairEventCache& EventCache() {
+    static CPairEventCache* cache = new CPairEventCache();
+    return *cache;
+}
+
+}  // namespace
 
 CPackagePair::CPackagePair(uint8_t state, uint8_t retryLimit, uint32_t timeoutSeconds)
     : m_state(state),
       m_retryLimit(retryLimit),
       m_expectedParts(1),
       m_timeout(timeoutSeconds * 1000u),
-      m_hEvent(CreateEventW(NULL, FALSE, FALSE, NULL)),
+      m_hEvent(EventCache().Take()),
       m_pRequest(PackagePoolExists() ? PackagePoolAlloc(0, 1, 0, 0) : NULL) {
     memset(m_received, 0, sizeof(m_received));
 }
 
 CPackagePair::~CPackagePair() {
     PackagePoolFree(m_pRequest);
-    if (m_hEvent != NULL) CloseHandle(m_hEvent);
+    EventCache().Give(m_hEvent);
     ReleaseReplies();
 }
 

@@ -201,11 +201,23 @@ int CUDPProxySocket::SendTo(const char* ip, const void* bytes, int length, uint1
     return SendToAddr(m_relayAddress.c_str(), datagram, length + kRelayHeaderSize, m_relayPort);
 }
 
+bool CUDPProxySocket::IsFromRelay(const char* ip, uint16_t port) const {
+    if (port != m_relayPort) return false;
+    // A relay named 0.0.0.0 is at the proxy's own address (RFC 1928).
+    const std::string& relay = m_relayAddress == "0.0.0.0" ? m_proxyAddress : m_relayAddress;
+    return relay == ip;
+}
+
 int CUDPProxySocket::RecvFrom(void* buffer, char* outIp, uint16_t* outPort) {
     if (!IsRelayActive()) return RecvFromAddr(buffer, outIp, outPort);
     unsigned char datagram[kDatagramSize];
-    const int got = RecvFromAddr(datagram, NULL, NULL);
+    char from[kIpTextSize] = {};
+    uint16_t fromPort = 0;
+    const int got = RecvFromAddr(datagram, from, &fromPort);
     if (got < 8) return -1;
+    // Anyone can write a relay header; only the relay's own datagrams say
+    // who sent them.
+    if (!IsFromRelay(from, fromPort)) return -1;
     int header = 0;
     switch (datagram[3]) {
         case kAddressIpv4: header = 10; break;

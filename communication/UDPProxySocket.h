@@ -69,7 +69,8 @@ public:
 
     // Through the relay while it is active, else straight to the peer.
     int SendTo(const char* ip, const void* bytes, int length, uint16_t port);
-    // buffer holds 1500 bytes, outIp 16.
+    // buffer holds 1500 bytes, outIp 16. While the relay is active, only
+    // datagrams that come from the relay's address and port are taken.
     int RecvFrom(void* buffer, char* outIp, uint16_t* outPort);
 
     int GetError() const { return m_error; }
@@ -77,6 +78,8 @@ public:
     const std::string& GetRelayAddress() const { return m_relayAddress; }
 
 private:
+    bool IsFromRelay(const char* ip, uint16_t port) const;
+
     int m_error;
     uint16_t m_relayPort;  // host order
     std::string m_relayAddress;

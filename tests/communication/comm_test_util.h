@@ -49,7 +49,7 @@ std::string Datagram(uint32_t sequence, const std::string& payload, uint8_t flag
 struct Received {
     std::string bytes;
     std::string ip;
-    uint16_t port;
+    uint16_t port = 0;
 };
 
 // A plain UDP socket on 127.0.0.1 with a port chosen by the system, and a

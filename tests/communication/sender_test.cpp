@@ -27,18 +27,33 @@ std::string PlainPayloadOf(const std::string& datagram) {
     return payload;
 }
 
+// The results of the four sends of one small package or its bytes.
+std::vector<int32_t> SendFourWays(CUdpSender& service, const UdpPeer& peer) {
+    CBasePackage package;
+    package.InitHeader(1, 1, 0, 0);
+    return {
+        service.Send("abc", 3, "127.0.0.1", peer.Port()), service.Send("abc", 3, peer.Address()),
+        service.Send(&package, "127.0.0.1", peer.Port()), service.Send(&package, peer.Address())};
+}
+
+const std::vector<int32_t> kAllRefused = {-1, -1, -1, -1};
+
+// The first send gives the service its port; what the peer got tells it where
+// to answer.
+Received Hello(CUdpSender& service, UdpPeer& peer) {
+    EXPECT_EQ(service.Send("hi", 2, peer.Address()), 2);
+    EXPECT_TRUE(peer.WaitForCount(1));
+    const std::vector<Received> got = peer.Datagrams();
+    return got.empty() ? Received() : got[0];
+}
+
 TEST(UdpService, CommandActionAndSendsBeforeAndAfterStart) {
     LogCapture log("comm_sender_before_start.log");
     CUdpSender service;
     UdpPeer peer;
     EXPECT_EQ(service.GetCommandAction(), nullptr);
-    CBasePackage package;
-    package.InitHeader(1, 1, 0, 0);
     // None of the four sends goes out, and none of them logs.
-    EXPECT_EQ(service.Send("abc", 3, "127.0.0.1", peer.Port()), -1);
-    EXPECT_EQ(service.Send("abc", 3, peer.Address()), -1);
-    EXPECT_EQ(service.Send(&package, "127.0.0.1", peer.Port()), -1);
-    EXPECT_EQ(service.Send(&package, peer.Address()), -1);
+    EXPECT_EQ(SendFourWays(service, peer), kAllRefused);
 
     ASSERT_TRUE(service.Start());
     CUdpCommandAction* action = service.GetCommandAction();
@@ -132,12 +147,7 @@ TEST(UdpService, SendWhileTheSocketIsBeingCreatedLogs) {
     UdpPeer peer;
     CUdpSocket& socket = CommunicationTestAccess::Socket(service);
     CommunicationTestAccess::SetState(socket, SOCKET_STATE_CREATING);
-    CBasePackage package;
-    package.InitHeader(1, 1, 0, 0);
-    EXPECT_EQ(service.Send("abc", 3, "127.0.0.1", peer.Port()), -1);
-    EXPECT_EQ(service.Send("abc", 3, peer.Address()), -1);
-    EXPECT_EQ(service.Send(&package, "127.0.0.1", peer.Port()), -1);
-    EXPECT_EQ(service.Send(&package, peer.Address()), -1);
+    EXPECT_EQ(SendFourWays(service, peer), kAllRefused);
     CommunicationTestAccess::SetState(socket, SOCKET_STATE_CREATED);
     service.Stop();
 
@@ -188,10 +198,7 @@ TEST(UdpService, UnmatchedRepliesGoBackToThePoolWithoutALogLine) {
     ASSERT_TRUE(service.Start());
     const LONG outside = commtest::PackagesOutsidePool(&service);
     UdpPeer peer;
-    // The first send gives the service its port; the peer answers to it.
-    ASSERT_EQ(service.Send("hi", 2, peer.Address()), 2);
-    ASSERT_TRUE(peer.WaitForCount(1));
-    const Received hello = peer.Datagrams()[0];
+    const Received hello = Hello(service, peer);
     PackagePoolClear();
     for (uint32_t sequence = 1000; sequence < 1020; ++sequence) {
         // Command byte 2 would be a request to a classifier; there is none.
@@ -238,9 +245,7 @@ TEST(UdpService, ClassifiedRequestsReachTheHandlersInOrderUntilOneTakesThem) {
     ASSERT_TRUE(service.Start());
     const LONG outside = commtest::PackagesOutsidePool(&service);
     UdpPeer peer;
-    ASSERT_EQ(service.Send("hi", 2, peer.Address()), 2);
-    ASSERT_TRUE(peer.WaitForCount(1));
-    const Received hello = peer.Datagrams()[0];
+    const Received hello = Hello(service, peer);
     peer.Reply(hello, Datagram(5, "\x02one"));
     peer.Reply(hello, Datagram(6, "\x03reply"));
     peer.Reply(hello, Datagram(7, "\x02two"));

@@ -125,6 +125,14 @@ private:
     std::string m_associate;
 };
 
+// A datagram from the socket reaches a peer as it was sent, unwrapped.
+void ExpectStraightSend(CUdpSocket& socket) {
+    UdpPeer peer;
+    EXPECT_EQ(socket.SendTo("127.0.0.1", "plain", 5, peer.Port()), 5);
+    ASSERT_TRUE(peer.WaitForCount(1));
+    EXPECT_EQ(peer.Datagrams()[0].bytes, "plain");
+}
+
 const std::string kGranted = B({5, 0, 0, 1}) + Ipv4("127.0.0.1") + Be16(4242);
 
 TEST(Socks5Relay, NegotiationRepliesAndTheirErrorCodes) {
@@ -252,10 +260,7 @@ TEST(Socks5Relay, OffByDefaultDatagramsGoStraight) {
     rx.socket.SetProxy(5, "127.0.0.1", server.Port(), "", "");
     EXPECT_TRUE(rx.socket.ConnectProxy());
     EXPECT_FALSE(rx.socket.IsRelayActive());
-    UdpPeer peer;
-    EXPECT_EQ(rx.socket.SendTo("127.0.0.1", "plain", 5, peer.Port()), 5);
-    ASSERT_TRUE(peer.WaitForCount(1));
-    EXPECT_EQ(peer.Datagrams()[0].bytes, "plain");
+    ExpectStraightSend(rx.socket);
     server.Finish();
     EXPECT_FALSE(server.Connected());
 }
@@ -286,6 +291,7 @@ TEST(Socks5Relay, WrapsAndUnwrapsThroughTheRelay) {
     EXPECT_EQ(wrapped.bytes, B({0, 0, 0, 1}) + Ipv4("127.0.0.9") + Be16(3800) + data);
     EXPECT_EQ(relay.Datagrams()[1].bytes.size(), 1500u);
 
+    UdpPeer impostor;
     const std::string inner = Datagram(77, "relayed");
     const std::string longName(200, 'n');
     struct Case {
@@ -324,16 +330,20 @@ TEST(Socks5Relay, WrapsAndUnwrapsThroughTheRelay) {
         EXPECT_EQ(d.bytes, inner);
         EXPECT_EQ(d.peerIp, c.senderIp);
         EXPECT_EQ(d.peerPort, c.senderPort);
+
+        // The same datagram from anyone but the relay is not taken.
+        impostor.Reply(wrapped, c.datagram);
+        ASSERT_TRUE(commtest::WaitUntil([&] { return rx.receiver.ReadResults().size() > reads; }));
+        ++reads;
+        EXPECT_EQ(rx.receiver.ReadResults().back(), -1);
+        EXPECT_EQ(rx.receiver.DeliveredSoFar().size(), delivered);
     }
 
     // Disassociated: back to the plain path, control connection closed.
     rx.socket.Disassociate();
     EXPECT_FALSE(rx.socket.IsProxyEnabled());
     EXPECT_FALSE(rx.socket.IsRelayActive());
-    UdpPeer direct;
-    EXPECT_EQ(rx.socket.SendTo("127.0.0.1", "plain", 5, direct.Port()), 5);
-    ASSERT_TRUE(direct.WaitForCount(1));
-    EXPECT_EQ(direct.Datagrams()[0].bytes, "plain");
+    ExpectStraightSend(rx.socket);
     server.Finish();
     EXPECT_TRUE(server.ClientClosed());
 }
