@@ -5,8 +5,10 @@
 //
 //   udp_roundtrip_bench [round trips per run] [runs]
 
-#include <windows.h>
+// Before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>

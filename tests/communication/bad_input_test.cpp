@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -123,6 +124,7 @@ TEST(BadInput, MalformedFloodLeavesTheServicePairingAndLosesNoPackage) {
     Sequences sequences;
     std::atomic<bool> stop(false);
     std::atomic<int> requests(0);
+    std::atomic<int> completed(0);
     std::vector<std::thread> requesters;
     for (int t = 0; t < 3; ++t) {
         requesters.emplace_back([&, t] {
@@ -134,7 +136,7 @@ TEST(BadInput, MalformedFloodLeavesTheServicePairingAndLosesNoPackage) {
                 request->SetPeer(peer.Address());
                 const uint32_t sequence = request->GetSequence();
                 sequences.Pending(sequence);
-                action->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT);
+                if (action->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT)) ++completed;
                 // Whatever the pair stored is readable, in bounds.
                 for (int i = 0; i < pair->GetReplyPartCount(); ++i) {
                     CBasePackage* part = pair->GetReplyPart(i);
@@ -185,8 +187,13 @@ TEST(BadInput, MalformedFloodLeavesTheServicePairingAndLosesNoPackage) {
     PackagePoolStats stats = {};
     PackagePoolGetStats(&stats);
     EXPECT_EQ(stats.kept, 0);
-    RecordProperty("requests", requests.load());
-    RecordProperty("requests_handled", handler.m_seen.load());
+    PackagePoolStats end = {};
+    PackagePoolGetStats(&end);
+    std::printf(
+        "seed %u: %d malformed datagrams, %d requests pending meanwhile (%d completed by them), "
+        "%d taken as requests; %ld packages built in all, none left over\n",
+        seed, kDatagrams, requests.load(), completed.load(), handler.m_seen.load(),
+        static_cast<long>(end.heapAllocated));
 }
 
 }  // namespace

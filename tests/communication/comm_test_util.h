@@ -1,7 +1,9 @@
 #pragma once
 
-#include <windows.h>
+// Before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
