@@ -1,7 +1,9 @@
 #include "Optex.h"
 
 volatile LONG COptex::s_singleProcessor = -1;
-void(WINAPI* COptex::s_getSystemInfo)(LPSYSTEM_INFO) = GetSystemInfo;
+// Null stands for GetSystemInfo: the address of an imported function is not
+// constant, and optexes are built by static initialisers of any order.
+void(WINAPI* COptex::s_getSystemInfo)(LPSYSTEM_INFO) = NULL;
 
 static const LONG kSpinCount = 4000;
 
@@ -9,7 +11,11 @@ COptex::COptex() : m_hEvent(NULL), m_pState(NULL) {
     if (s_singleProcessor == -1) {
         SYSTEM_INFO info;
         ZeroMemory(&info, sizeof(info));
-        s_getSystemInfo(&info);
+        if (s_getSystemInfo != NULL) {
+            s_getSystemInfo(&info);
+        } else {
+            GetSystemInfo(&info);
+        }
         InterlockedExchange(&s_singleProcessor, info.dwNumberOfProcessors == 1 ? 1 : 0);
     }
     m_hEvent = CreateEventW(NULL, FALSE, FALSE, NULL);

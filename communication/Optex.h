@@ -23,8 +23,8 @@ public:
     LONG GetRecursionCount() const { return m_pState->recursionCount; }
 
     // Whether the machine has exactly one processor: -1 until the first
-    // construction asks the system, then 1 or 0. Tests replace the query and
-    // clear the cache to play a machine of another size.
+    // construction asks the system, then 1 or 0. Tests set the query (NULL:
+    // GetSystemInfo) and clear the cache to play a machine of another size.
     static volatile LONG s_singleProcessor;
     static void(WINAPI* s_getSystemInfo)(LPSYSTEM_INFO);
 

@@ -22,9 +22,11 @@ public:
         return event != NULL ? event : CreateEventW(NULL, FALSE, FALSE, NULL);
     }
 
-    void Give(HANDLE event) {
+    // The event must not be signalled when it is kept; known says it is
+    // already clear, which spares a kernel call.
+    void Give(HANDLE event, bool knownClear) {
         if (event == NULL) return;
-        ResetEvent(event);
+        if (!knownClear) ResetEvent(event);
         m_lock.Enter();
         const bool kept = m_count < kMaxKept;
         if (kept) m_events[m_count++] = event;
@@ -59,7 +61,15 @@ CPackagePair::CPackagePair(uint8_t state, uint8_t retryLimit, uint32_t timeoutSe
 
 CPackagePair::~CPackagePair() {
     PackagePoolFree(m_pRequest);
-    EventCache().Give(m_hEvent);
+    // Only AddReply signals, once per part, and every part sets a bit of its
+    // own; the bits and the event are cleared together. One bit and a
+    // completed pair therefore mean one signal, which the wake-up that
+    // completed the pair consumed.
+    unsigned parts = 0;
+    for (uint32_t word : m_received) {
+        for (; word != 0; word &= word - 1) ++parts;
+    }
+    EventCache().Give(m_hEvent, m_state == PAIR_STATE_COMPLETE && parts == 1);
     ReleaseReplies();
 }
 

@@ -6,7 +6,8 @@
 #include "PackageScramble.h"
 #include "qrx_base_common/base_log.h"
 
-int(WSAAPI* CUdpSender::s_wsaStartup)(WORD, LPWSADATA) = WSAStartup;
+// Null stands for WSAStartup, so the pointer is constant initialised.
+int(WSAAPI* CUdpSender::s_wsaStartup)(WORD, LPWSADATA) = NULL;
 
 namespace {
 
@@ -32,7 +33,9 @@ CUdpSender::~CUdpSender() {}
 
 bool StartUdpService(CUdpSocketHolder* holder, CUdpSender* service, CUdpReciver* receiver) {
     WSADATA data;
-    if (CUdpSender::s_wsaStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    int(WSAAPI * start)(WORD, LPWSADATA) = CUdpSender::s_wsaStartup;
+    if (start == NULL) start = WSAStartup;
+    if (start(MAKEWORD(2, 2), &data) != 0) return false;
     CUdpSocket* socket = &holder->m_socket;
     socket->SetWinsockStarted(true);
     holder->m_pService = service;

@@ -89,7 +89,7 @@ public:
     // Packages waiting in the two queues.
     size_t GetQueuedCount();
 
-    // Tests replace WinSock's start to make it fail.
+    // Tests replace WinSock's start to make it fail; NULL is WSAStartup.
     static int(WSAAPI* s_wsaStartup)(WORD version, LPWSADATA data);
 
 private:

@@ -299,7 +299,7 @@ TEST(UdpService, StopWhileRepliesWaitLeavesThemUnhandledAndPooled) {
 TEST(UdpService, StopAfterAFailedWinsockStartClosesNothing) {
     struct Seam {
         Seam() { CUdpSender::s_wsaStartup = &Fail; }
-        ~Seam() { CUdpSender::s_wsaStartup = WSAStartup; }
+        ~Seam() { CUdpSender::s_wsaStartup = NULL; }
         static int WSAAPI Fail(WORD, LPWSADATA) { return WSASYSNOTREADY; }
     } seam;
     CUdpSender service;

@@ -41,6 +41,19 @@ private:
 DWORD ProcessorSeam::s_processors = 1;
 int ProcessorSeam::s_calls = 0;
 
+// Built before the entry point, as the statistics client's instance lock is,
+// whatever order the static initialisers run in.
+COptex g_staticLock;
+
+TEST(Optex, ABuiltBeforeTheEntryPointLockWorks) {
+    g_staticLock.Enter();
+    EXPECT_EQ(g_staticLock.GetOwner(), GetCurrentThreadId());
+    std::thread other([] { EXPECT_FALSE(g_staticLock.TryEnter()); });
+    other.join();
+    g_staticLock.Leave();
+    EXPECT_EQ(g_staticLock.GetLockCount(), 0);
+}
+
 TEST(Optex, SpinCountFollowsProcessorCountAskedOnce) {
     struct Case {
         DWORD processors;
