@@ -146,8 +146,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 3000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 2000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
 
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
