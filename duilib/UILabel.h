@@ -1,8 +1,10 @@
 #pragma once
 
-#include <gdiplus.h>
-#include <objidl.h>
 #include <windows.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
 
 #include "UIControl.h"
 
