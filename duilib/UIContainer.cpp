@@ -198,17 +198,9 @@ void CContainerUI::SetFloatPos(int iIndex) {
     const SIZE sz = {pControl->GetFixedWidth(), pControl->GetFixedHeight()};
     // A negative offset counts from the right or bottom edge.
     RECT rcCtrl;
-    if (szXY.cx >= 0) {
-        rcCtrl.left = m_rcItem.left + szXY.cx;
-    } else {
-        rcCtrl.left = m_rcItem.right + szXY.cx - sz.cx;
-    }
+    rcCtrl.left = (szXY.cx >= 0 ? m_rcItem.left : m_rcItem.right) + szXY.cx;
     rcCtrl.right = rcCtrl.left + sz.cx;
-    if (szXY.cy >= 0) {
-        rcCtrl.top = m_rcItem.top + szXY.cy;
-    } else {
-        rcCtrl.top = m_rcItem.bottom + szXY.cy - sz.cy;
-    }
+    rcCtrl.top = (szXY.cy >= 0 ? m_rcItem.top : m_rcItem.bottom) + szXY.cy;
     rcCtrl.bottom = rcCtrl.top + sz.cy;
     pControl->SetPos(rcCtrl, false);
 }

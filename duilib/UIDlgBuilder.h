@@ -37,7 +37,7 @@ public:
     // Layouts nest through Include elements and ChildLayout pages; a layout
     // that includes itself would recurse without end, so nesting deeper than
     // this builds nothing more.
-    static const int kMaxNesting = 32;
+    static constexpr int kMaxNesting = 32;
     class CNestingScope {
     public:
         CNestingScope();

@@ -80,7 +80,7 @@ public:
     CMarkupNode GetRoot();
 
     // Deeper documents are refused: every consumer walks the tree recursively.
-    static const int kMaxDepth = 256;
+    static constexpr int kMaxDepth = 256;
 
 private:
     CMarkup(const CMarkup&) = delete;
