@@ -6,10 +6,6 @@ namespace DuiLib {
 
 namespace {
 
-bool IsName(LPCTSTR pstrName, LPCTSTR pstrWanted) {
-    return wcscmp(pstrName, pstrWanted) == 0;
-}
-
 void SetImage(CControlUI* pControl, CDuiString& sImage, LPCTSTR pStrImage) {
     sImage = pStrImage;
     pControl->Invalidate();
@@ -20,7 +16,8 @@ void SetImage(CControlUI* pControl, CDuiString& sImage, LPCTSTR pStrImage) {
 CButtonUI::CButtonUI()
     : m_uButtonState(0), m_dwHotTextColor(0), m_dwPushedTextColor(0), m_dwFocusedTextColor(0) {
     m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
-    ::SetRectEmpty(&m_rcTextPaddingState);
+    m_rcTextPaddingState.left = m_rcTextPaddingState.top = m_rcTextPaddingState.right =
+        m_rcTextPaddingState.bottom = 0;
 }
 
 LPCTSTR CButtonUI::GetClass() const {
@@ -28,7 +25,7 @@ LPCTSTR CButtonUI::GetClass() const {
 }
 
 LPVOID CButtonUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && IsName(pstrName, L"Button")) return static_cast<CButtonUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"Button")) return static_cast<CButtonUI*>(this);
     return CLabelUI::GetInterface(pstrName);
 }
 
@@ -163,29 +160,29 @@ void CButtonUI::SetTextState(LPCTSTR pstrText) {
 void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (IsName(pstrName, L"normalimage")) {
+    if (attr::Is(pstrName, L"normalimage")) {
         SetNormalImage(pstrValue);
-    } else if (IsName(pstrName, L"hotimage")) {
+    } else if (attr::Is(pstrName, L"hotimage")) {
         SetHotImage(pstrValue);
-    } else if (IsName(pstrName, L"pushedimage")) {
+    } else if (attr::Is(pstrName, L"pushedimage")) {
         SetPushedImage(pstrValue);
-    } else if (IsName(pstrName, L"focusedimage")) {
+    } else if (attr::Is(pstrName, L"focusedimage")) {
         SetFocusedImage(pstrValue);
-    } else if (IsName(pstrName, L"disabledimage")) {
+    } else if (attr::Is(pstrName, L"disabledimage")) {
         SetDisabledImage(pstrValue);
-    } else if (IsName(pstrName, L"foreimage")) {
+    } else if (attr::Is(pstrName, L"foreimage")) {
         SetForeImage(pstrValue);
-    } else if (IsName(pstrName, L"hotforeimage")) {
+    } else if (attr::Is(pstrName, L"hotforeimage")) {
         SetHotForeImage(pstrValue);
-    } else if (IsName(pstrName, L"hottextcolor")) {
+    } else if (attr::Is(pstrName, L"hottextcolor")) {
         SetHotTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"pushedtextcolor")) {
+    } else if (attr::Is(pstrName, L"pushedtextcolor")) {
         SetPushedTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"focusedtextcolor")) {
+    } else if (attr::Is(pstrName, L"focusedtextcolor")) {
         SetFocusedTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"textstate")) {
+    } else if (attr::Is(pstrName, L"textstate")) {
         SetTextState(pstrValue);
-    } else if (IsName(pstrName, L"textpaddingstate")) {
+    } else if (attr::Is(pstrName, L"textpaddingstate")) {
         SetTextPaddingState(attr::ParseRect(pstrValue));
     } else {
         CLabelUI::SetAttribute(pstrName, pstrValue);

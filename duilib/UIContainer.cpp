@@ -17,7 +17,7 @@ int Clamp(int value, int minimum, int maximum) {
 
 CContainerUI::CContainerUI()
     : m_iChildPadding(0), m_iYChildPadding(0), m_bAutoDestroy(true), m_bMouseChildEnabled(true) {
-    ::SetRectEmpty(&m_rcInset);
+    m_rcInset.left = m_rcInset.top = m_rcInset.right = m_rcInset.bottom = 0;
 }
 
 CContainerUI::~CContainerUI() {
@@ -33,8 +33,8 @@ LPCTSTR CContainerUI::GetClass() const {
 
 LPVOID CContainerUI::GetInterface(LPCTSTR pstrName) {
     if (pstrName != NULL) {
-        if (wcscmp(pstrName, L"IContainer") == 0) return static_cast<IContainerUI*>(this);
-        if (wcscmp(pstrName, L"Container") == 0) return static_cast<CContainerUI*>(this);
+        if (attr::Is(pstrName, L"IContainer")) return static_cast<IContainerUI*>(this);
+        if (attr::Is(pstrName, L"Container")) return static_cast<CContainerUI*>(this);
     }
     return CControlUI::GetInterface(pstrName);
 }
@@ -326,15 +326,15 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (wcscmp(pstrName, L"inset") == 0) {
+    if (attr::Is(pstrName, L"inset")) {
         SetInset(attr::ParseRect(pstrValue));
-    } else if (wcscmp(pstrName, L"mousechild") == 0) {
+    } else if (attr::Is(pstrName, L"mousechild")) {
         SetMouseChildEnabled(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"childpadding") == 0) {
+    } else if (attr::Is(pstrName, L"childpadding")) {
         SetChildPadding(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"ychildpadding") == 0) {
+    } else if (attr::Is(pstrName, L"ychildpadding")) {
         SetYChildPadding(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"autodestroy") == 0) {
+    } else if (attr::Is(pstrName, L"autodestroy")) {
         SetAutoDestroy(attr::ParseBool(pstrValue));
     } else {
         CControlUI::SetAttribute(pstrName, pstrValue);

@@ -1,14 +1,53 @@
 #include "UIControl.h"
 
+#include <climits>
 #include <cwchar>
 
 namespace DuiLib {
 
 namespace attr {
 
+namespace {
+
+inline bool IsBlank(wchar_t ch) {
+    return ch == L' ' || ch == L'\t' || ch == L'\n' || ch == L'\r' || ch == L'\v' || ch == L'\f';
+}
+
+inline int HexDigit(wchar_t ch) {
+    if (ch >= L'0' && ch <= L'9') return ch - L'0';
+    if (ch >= L'a' && ch <= L'f') return ch - L'a' + 10;
+    if (ch >= L'A' && ch <= L'F') return ch - L'A' + 10;
+    return -1;
+}
+
+// The runtime's wcstol in base 10, without its locale work (attribute values
+// are read by the thousand while a layout is built): leading blanks, a sign,
+// digits; out-of-range values saturate. *ppEnd is where reading stopped, the
+// start when there was no number.
+long ReadDecimal(LPCTSTR pstr, LPCTSTR* ppEnd) {
+    LPCTSTR p = pstr;
+    while (IsBlank(*p)) ++p;
+    bool bNegative = false;
+    if (*p == L'+' || *p == L'-') bNegative = *p++ == L'-';
+    if (*p < L'0' || *p > L'9') {
+        *ppEnd = pstr;
+        return 0;
+    }
+    unsigned long long value = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        if (value <= 0xFFFFFFFFull) value = value * 10 + (*p - L'0');
+    }
+    *ppEnd = p;
+    if (bNegative) return value > 0x80000000ull ? LONG_MIN : -static_cast<long long>(value);
+    return value > 0x7FFFFFFFull ? LONG_MAX : static_cast<long>(value);
+}
+
+}  // namespace
+
 int ParseInt(LPCTSTR pstr) {
     if (pstr == NULL) return 0;
-    return static_cast<int>(wcstol(pstr, NULL, 10));
+    LPCTSTR pEnd;
+    return static_cast<int>(ReadDecimal(pstr, &pEnd));
 }
 
 void ParseIntList(LPCTSTR pstr, int* pValues, int n) {
@@ -16,9 +55,9 @@ void ParseIntList(LPCTSTR pstr, int* pValues, int n) {
     if (pstr == NULL) return;
     LPCTSTR pCur = pstr;
     for (int i = 0; i < n; ++i) {
-        LPTSTR pEnd = NULL;
-        pValues[i] = static_cast<int>(wcstol(pCur, &pEnd, 10));
-        if (pEnd == NULL || *pEnd == L'\0') break;
+        LPCTSTR pEnd = NULL;
+        pValues[i] = static_cast<int>(ReadDecimal(pCur, &pEnd));
+        if (*pEnd == L'\0') break;
         pCur = pEnd + 1;
     }
 }
@@ -40,11 +79,25 @@ SIZE ParseSize(LPCTSTR pstr) {
 DWORD ParseColor(LPCTSTR pstr) {
     if (pstr == NULL) return 0;
     if (*pstr == L'#') ++pstr;
-    return static_cast<DWORD>(wcstoul(pstr, NULL, 16));
+    // As the runtime's wcstoul in base 16: blanks, a sign, an optional "0x".
+    LPCTSTR p = pstr;
+    while (IsBlank(*p)) ++p;
+    bool bNegative = false;
+    if (*p == L'+' || *p == L'-') bNegative = *p++ == L'-';
+    if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X') && HexDigit(p[2]) >= 0) p += 2;
+    unsigned long long value = 0;
+    bool bOverflow = false;
+    for (int d; (d = HexDigit(*p)) >= 0; ++p) {
+        value = value * 16 + d;
+        if (value > 0xFFFFFFFFull) bOverflow = true, value = 0xFFFFFFFFull;
+    }
+    if (bOverflow) return 0xFFFFFFFF;
+    return bNegative ? static_cast<DWORD>(0u - static_cast<DWORD>(value))
+                     : static_cast<DWORD>(value);
 }
 
 bool ParseBool(LPCTSTR pstr) {
-    return pstr != NULL && wcscmp(pstr, L"true") == 0;
+    return pstr != NULL && Is(pstr, L"true");
 }
 
 }  // namespace attr
@@ -75,10 +128,10 @@ CControlUI::CControlUI()
       m_nBorderSize(0),
       m_bChangeMouseCursor(true),
       m_pImageRc(NULL) {
-    ::SetRectEmpty(&m_rcItem);
-    ::SetRectEmpty(&m_rcPadding);
-    ::SetRectEmpty(&m_rcBorderSize);
-    ::SetRectEmpty(&m_rcPaint);
+    m_rcItem.left = m_rcItem.top = m_rcItem.right = m_rcItem.bottom = 0;
+    m_rcPadding.left = m_rcPadding.top = m_rcPadding.right = m_rcPadding.bottom = 0;
+    m_rcBorderSize.left = m_rcBorderSize.top = m_rcBorderSize.right = m_rcBorderSize.bottom = 0;
+    m_rcPaint.left = m_rcPaint.top = m_rcPaint.right = m_rcPaint.bottom = 0;
     m_cXY.cx = m_cXY.cy = 0;
     m_cxyFixed.cx = m_cxyFixed.cy = 0;
     m_cxyMin.cx = m_cxyMin.cy = 0;
@@ -102,7 +155,7 @@ LPCTSTR CControlUI::GetClass() const {
 }
 
 LPVOID CControlUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && wcscmp(pstrName, L"Control") == 0) return this;
+    if (pstrName != NULL && attr::Is(pstrName, L"Control")) return this;
     return NULL;
 }
 
@@ -614,73 +667,73 @@ void CControlUI::DoEvent(TEventUI& event) {
 void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (wcscmp(pstrName, L"pos") == 0) {
+    if (attr::Is(pstrName, L"pos")) {
         const RECT rc = attr::ParseRect(pstrValue);
         SIZE szXY = {rc.left, rc.top};
         SetFixedXY(szXY);
         SetFixedWidth(rc.right - rc.left);
         SetFixedHeight(rc.bottom - rc.top);
-    } else if (wcscmp(pstrName, L"padding") == 0) {
+    } else if (attr::Is(pstrName, L"padding")) {
         SetPadding(attr::ParseRect(pstrValue));
-    } else if (wcscmp(pstrName, L"bkcolor") == 0 || wcscmp(pstrName, L"bkcolor1") == 0) {
+    } else if (attr::Is(pstrName, L"bkcolor") || attr::Is(pstrName, L"bkcolor1")) {
         SetBkColor(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"bkcolor2") == 0) {
+    } else if (attr::Is(pstrName, L"bkcolor2")) {
         SetBkColor2(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"bkcolor3") == 0) {
+    } else if (attr::Is(pstrName, L"bkcolor3")) {
         SetBkColor3(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"bordercolor") == 0) {
+    } else if (attr::Is(pstrName, L"bordercolor")) {
         SetBorderColor(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"focusbordercolor") == 0) {
+    } else if (attr::Is(pstrName, L"focusbordercolor")) {
         SetFocusBorderColor(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"bordersize") == 0) {
+    } else if (attr::Is(pstrName, L"bordersize")) {
         if (wcschr(pstrValue, L',') != NULL) {
             SetBorderSize(attr::ParseRect(pstrValue));
         } else {
             SetBorderSize(attr::ParseInt(pstrValue));
         }
-    } else if (wcscmp(pstrName, L"borderround") == 0) {
+    } else if (attr::Is(pstrName, L"borderround")) {
         SetBorderRound(attr::ParseSize(pstrValue));
-    } else if (wcscmp(pstrName, L"bkimage") == 0) {
+    } else if (attr::Is(pstrName, L"bkimage")) {
         SetBkImage(pstrValue);
-    } else if (wcscmp(pstrName, L"disabledimage") == 0) {
+    } else if (attr::Is(pstrName, L"disabledimage")) {
         SetDisEnabelImage(pstrValue);
-    } else if (wcscmp(pstrName, L"width") == 0) {
+    } else if (attr::Is(pstrName, L"width")) {
         SetFixedWidth(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"height") == 0) {
+    } else if (attr::Is(pstrName, L"height")) {
         SetFixedHeight(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"minwidth") == 0) {
+    } else if (attr::Is(pstrName, L"minwidth")) {
         SetMinWidth(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"minheight") == 0) {
+    } else if (attr::Is(pstrName, L"minheight")) {
         SetMinHeight(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"maxwidth") == 0) {
+    } else if (attr::Is(pstrName, L"maxwidth")) {
         SetMaxWidth(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"maxheight") == 0) {
+    } else if (attr::Is(pstrName, L"maxheight")) {
         SetMaxHeight(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"name") == 0) {
+    } else if (attr::Is(pstrName, L"name")) {
         SetName(pstrValue);
-    } else if (wcscmp(pstrName, L"text") == 0) {
+    } else if (attr::Is(pstrName, L"text")) {
         SetText(pstrValue);
-    } else if (wcscmp(pstrName, L"tooltip") == 0) {
+    } else if (attr::Is(pstrName, L"tooltip")) {
         SetToolTip(pstrValue);
-    } else if (wcscmp(pstrName, L"userdata") == 0) {
+    } else if (attr::Is(pstrName, L"userdata")) {
         SetUserData(pstrValue);
-    } else if (wcscmp(pstrName, L"enabled") == 0) {
+    } else if (attr::Is(pstrName, L"enabled")) {
         SetEnabled(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"mouse") == 0) {
+    } else if (attr::Is(pstrName, L"mouse")) {
         SetMouseEnabled(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"keyboard") == 0) {
+    } else if (attr::Is(pstrName, L"keyboard")) {
         SetKeyboardEnabled(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"visible") == 0) {
+    } else if (attr::Is(pstrName, L"visible")) {
         SetVisible(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"float") == 0) {
+    } else if (attr::Is(pstrName, L"float")) {
         SetFloat(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"shortcut") == 0) {
+    } else if (attr::Is(pstrName, L"shortcut")) {
         SetShortcut(pstrValue[0]);
-    } else if (wcscmp(pstrName, L"menu") == 0) {
+    } else if (attr::Is(pstrName, L"menu")) {
         SetContextMenuUsed(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"changemousecursor") == 0) {
+    } else if (attr::Is(pstrName, L"changemousecursor")) {
         SetChangeMouseCursor(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"imgrc") == 0) {
+    } else if (attr::Is(pstrName, L"imgrc")) {
         SetImageRc(pstrValue);
     }
 }

@@ -212,6 +212,27 @@ protected:
 
 // Value forms shared by the controls' attributes.
 namespace attr {
+// Exact comparison, inline: attribute dispatch compares each name with many
+// candidates, most of which differ in the first character.
+inline bool Is(LPCTSTR a, LPCTSTR b) {
+    while (*a == *b) {
+        if (*a == L'\0') return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
+// The same, without regard to the case of ASCII letters.
+inline bool IsNoCase(LPCTSTR a, LPCTSTR b) {
+    for (;; ++a, ++b) {
+        wchar_t x = *a;
+        wchar_t y = *b;
+        if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x + 32);
+        if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y + 32);
+        if (x != y) return false;
+        if (x == L'\0') return true;
+    }
+}
 // The leading decimal integer; 0 when there is none.
 int ParseInt(LPCTSTR pstr);
 // Up to n decimal integers, each after the first read one character past the

@@ -20,10 +20,6 @@ namespace {
 
 int g_nNesting = 0;  // user-interface thread only
 
-inline bool Is(LPCTSTR a, LPCTSTR b) {
-    return wcscmp(a, b) == 0;
-}
-
 }  // namespace
 
 CDialogBuilder::CNestingScope::CNestingScope() : m_bAllowed(g_nNesting < kMaxNesting) {
@@ -83,7 +79,7 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
     if (!root.IsValid()) return NULL;
     if (pManager != NULL) {
         ReadResources(root, pManager);
-        if (Is(root.GetName(), L"Window") && pManager->GetPaintWindow() != NULL) {
+        if (attr::Is(root.GetName(), L"Window") && pManager->GetPaintWindow() != NULL) {
             ReadWindowAttributes(root, pManager);
         }
     }
@@ -94,23 +90,23 @@ void CDialogBuilder::ReadResources(CMarkupNode& root, CPaintManagerUI* pManager)
     for (CMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
         LPCTSTR pstrClass = node.GetName();
         const int nAttributes = node.GetAttributeCount();
-        if (Is(pstrClass, L"Image")) {
+        if (attr::Is(pstrClass, L"Image")) {
             LPCTSTR pImageName = NULL;
             LPCTSTR pImageResType = NULL;
             DWORD mask = 0;
             for (int i = 0; i < nAttributes; ++i) {
                 LPCTSTR pstrName = node.GetAttributeName(i);
                 LPCTSTR pstrValue = node.GetAttributeValue(i);
-                if (Is(pstrName, L"name")) {
+                if (attr::Is(pstrName, L"name")) {
                     pImageName = pstrValue;
-                } else if (Is(pstrName, L"restype")) {
+                } else if (attr::Is(pstrName, L"restype")) {
                     pImageResType = pstrValue;
-                } else if (Is(pstrName, L"mask")) {
+                } else if (attr::Is(pstrName, L"mask")) {
                     mask = attr::ParseColor(pstrValue);
                 }
             }
             if (pImageName != NULL) pManager->AddImage(pImageName, pImageResType, mask);
-        } else if (Is(pstrClass, L"Font")) {
+        } else if (attr::Is(pstrClass, L"Font")) {
             LPCTSTR pFontName = NULL;
             int size = 12;
             bool bold = false;
@@ -120,17 +116,17 @@ void CDialogBuilder::ReadResources(CMarkupNode& root, CPaintManagerUI* pManager)
             for (int i = 0; i < nAttributes; ++i) {
                 LPCTSTR pstrName = node.GetAttributeName(i);
                 LPCTSTR pstrValue = node.GetAttributeValue(i);
-                if (Is(pstrName, L"name")) {
+                if (attr::Is(pstrName, L"name")) {
                     pFontName = pstrValue;
-                } else if (Is(pstrName, L"size")) {
+                } else if (attr::Is(pstrName, L"size")) {
                     size = attr::ParseInt(pstrValue);
-                } else if (Is(pstrName, L"bold")) {
+                } else if (attr::Is(pstrName, L"bold")) {
                     bold = attr::ParseBool(pstrValue);
-                } else if (Is(pstrName, L"underline")) {
+                } else if (attr::Is(pstrName, L"underline")) {
                     underline = attr::ParseBool(pstrValue);
-                } else if (Is(pstrName, L"italic")) {
+                } else if (attr::Is(pstrName, L"italic")) {
                     italic = attr::ParseBool(pstrValue);
-                } else if (Is(pstrName, L"default")) {
+                } else if (attr::Is(pstrName, L"default")) {
                     defaultfont = attr::ParseBool(pstrValue);
                 }
             }
@@ -138,27 +134,27 @@ void CDialogBuilder::ReadResources(CMarkupNode& root, CPaintManagerUI* pManager)
                 pManager->AddFont(pFontName, size, bold, underline, italic);
                 if (defaultfont) pManager->SetDefaultFont(pFontName, size, bold, underline, italic);
             }
-        } else if (Is(pstrClass, L"Default")) {
+        } else if (attr::Is(pstrClass, L"Default")) {
             LPCTSTR pControlName = NULL;
             LPCTSTR pControlValue = NULL;
             for (int i = 0; i < nAttributes; ++i) {
                 LPCTSTR pstrName = node.GetAttributeName(i);
                 LPCTSTR pstrValue = node.GetAttributeValue(i);
-                if (Is(pstrName, L"name")) {
+                if (attr::Is(pstrName, L"name")) {
                     pControlName = pstrValue;
-                } else if (Is(pstrName, L"value")) {
+                } else if (attr::Is(pstrName, L"value")) {
                     pControlValue = pstrValue;
                 }
             }
             if (pControlName != NULL)
                 pManager->AddDefaultAttributeList(pControlName, pControlValue);
-        } else if (Is(pstrClass, L"ImageRc")) {
+        } else if (attr::Is(pstrClass, L"ImageRc")) {
             TImageCommRcInfo* pInfo = new TImageCommRcInfo;
             LPCTSTR pRcName = NULL;
             for (int i = 0; i < nAttributes; ++i) {
                 LPCTSTR pstrName = node.GetAttributeName(i);
                 LPCTSTR pstrValue = node.GetAttributeValue(i);
-                if (Is(pstrName, L"name")) {
+                if (attr::Is(pstrName, L"name")) {
                     if (pRcName == NULL) pRcName = pstrValue;
                     continue;
                 }
@@ -175,40 +171,40 @@ void CDialogBuilder::ReadWindowAttributes(CMarkupNode& root, CPaintManagerUI* pM
     for (int i = 0; i < nAttributes; ++i) {
         LPCTSTR pstrName = root.GetAttributeName(i);
         LPCTSTR pstrValue = root.GetAttributeValue(i);
-        if (Is(pstrName, L"size")) {
+        if (attr::Is(pstrName, L"size")) {
             const SIZE sz = attr::ParseSize(pstrValue);
             pManager->SetInitSize(sz.cx, sz.cy);
-        } else if (Is(pstrName, L"sizebox")) {
+        } else if (attr::Is(pstrName, L"sizebox")) {
             RECT rc = attr::ParseRect(pstrValue);
             pManager->SetSizeBox(rc);
-        } else if (Is(pstrName, L"caption")) {
+        } else if (attr::Is(pstrName, L"caption")) {
             RECT rc = attr::ParseRect(pstrValue);
             pManager->SetCaptionRect(rc);
-        } else if (Is(pstrName, L"roundcorner")) {
+        } else if (attr::Is(pstrName, L"roundcorner")) {
             const SIZE sz = attr::ParseSize(pstrValue);
             pManager->SetRoundCorner(sz.cx, sz.cy);
-        } else if (Is(pstrName, L"mininfo")) {
+        } else if (attr::Is(pstrName, L"mininfo")) {
             const SIZE sz = attr::ParseSize(pstrValue);
             pManager->SetMinInfo(sz.cx, sz.cy);
-        } else if (Is(pstrName, L"maxinfo")) {
+        } else if (attr::Is(pstrName, L"maxinfo")) {
             const SIZE sz = attr::ParseSize(pstrValue);
             pManager->SetMaxInfo(sz.cx, sz.cy);
-        } else if (Is(pstrName, L"showdirty")) {
+        } else if (attr::Is(pstrName, L"showdirty")) {
             pManager->SetShowUpdateRect(attr::ParseBool(pstrValue));
-        } else if (Is(pstrName, L"alpha")) {
+        } else if (attr::Is(pstrName, L"alpha")) {
             pManager->SetTransparent(attr::ParseInt(pstrValue));
-        } else if (Is(pstrName, L"bktrans")) {
+        } else if (attr::Is(pstrName, L"bktrans")) {
             // A number, not a flag: "true" reads as 0.
             pManager->SetBackgroundTransparent(attr::ParseInt(pstrValue));
-        } else if (Is(pstrName, L"disabledfontcolor")) {
+        } else if (attr::Is(pstrName, L"disabledfontcolor")) {
             pManager->SetDefaultDisabledColor(attr::ParseColor(pstrValue));
-        } else if (Is(pstrName, L"defaultfontcolor")) {
+        } else if (attr::Is(pstrName, L"defaultfontcolor")) {
             pManager->SetDefaultFontColor(attr::ParseColor(pstrValue));
-        } else if (Is(pstrName, L"linkfontcolor")) {
+        } else if (attr::Is(pstrName, L"linkfontcolor")) {
             pManager->SetDefaultLinkFontColor(attr::ParseColor(pstrValue));
-        } else if (Is(pstrName, L"linkhoverfontcolor")) {
+        } else if (attr::Is(pstrName, L"linkhoverfontcolor")) {
             pManager->SetDefaultLinkHoverFontColor(attr::ParseColor(pstrValue));
-        } else if (Is(pstrName, L"selectedcolor")) {
+        } else if (attr::Is(pstrName, L"selectedcolor")) {
             pManager->SetDefaultSelectedBkColor(attr::ParseColor(pstrValue));
         }
     }
@@ -218,68 +214,68 @@ CControlUI* CDialogBuilder::CreateControlByName(LPCTSTR pstrClass) {
     if (pstrClass == NULL) return NULL;
     switch (wcslen(pstrClass)) {
         case 3:
-            if (Is(pstrClass, L"Gif")) return new CGifUI;
+            if (attr::Is(pstrClass, L"Gif")) return new CGifUI;
             break;
         case 4:
-            if (Is(pstrClass, L"Edit")) return new CEditUI;
-            if (Is(pstrClass, L"List")) return new CListUI;
-            if (Is(pstrClass, L"Text")) return new CTextUI;
+            if (attr::Is(pstrClass, L"Edit")) return new CEditUI;
+            if (attr::Is(pstrClass, L"List")) return new CListUI;
+            if (attr::Is(pstrClass, L"Text")) return new CTextUI;
             break;
         case 5:
-            if (Is(pstrClass, L"Combo")) return new CComboUI;
-            if (Is(pstrClass, L"Label")) return new CLabelUI;
+            if (attr::Is(pstrClass, L"Combo")) return new CComboUI;
+            if (attr::Is(pstrClass, L"Label")) return new CLabelUI;
             break;
         case 6:
-            if (Is(pstrClass, L"Button")) return new CButtonUI;
-            if (Is(pstrClass, L"Option")) return new COptionUI;
-            if (Is(pstrClass, L"Slider")) return new CSliderUI;
+            if (attr::Is(pstrClass, L"Button")) return new CButtonUI;
+            if (attr::Is(pstrClass, L"Option")) return new COptionUI;
+            if (attr::Is(pstrClass, L"Slider")) return new CSliderUI;
             break;
         case 7:
-            if (Is(pstrClass, L"Control")) return new CControlUI;
-            if (Is(pstrClass, L"ActiveX")) return new CActiveXUI;
+            if (attr::Is(pstrClass, L"Control")) return new CControlUI;
+            if (attr::Is(pstrClass, L"ActiveX")) return new CActiveXUI;
             break;
         case 8:
-            if (Is(pstrClass, L"Progress")) return new CProgressUI;
-            if (Is(pstrClass, L"RichEdit")) return new CRichEditUI;
-            if (Is(pstrClass, L"CheckBox")) return new CCheckBoxUI;
-            if (Is(pstrClass, L"ComboBox")) return new CComboBoxUI;
-            if (Is(pstrClass, L"DateTime")) return new CDateTimeUI;
-            if (Is(pstrClass, L"TreeView")) return new CTreeViewUI;
-            if (Is(pstrClass, L"Sequence")) return new CSequenceUI;
-            if (Is(pstrClass, L"PngImage")) return new CPngImageUI;
+            if (attr::Is(pstrClass, L"Progress")) return new CProgressUI;
+            if (attr::Is(pstrClass, L"RichEdit")) return new CRichEditUI;
+            if (attr::Is(pstrClass, L"CheckBox")) return new CCheckBoxUI;
+            if (attr::Is(pstrClass, L"ComboBox")) return new CComboBoxUI;
+            if (attr::Is(pstrClass, L"DateTime")) return new CDateTimeUI;
+            if (attr::Is(pstrClass, L"TreeView")) return new CTreeViewUI;
+            if (attr::Is(pstrClass, L"Sequence")) return new CSequenceUI;
+            if (attr::Is(pstrClass, L"PngImage")) return new CPngImageUI;
             break;
         case 9:
-            if (Is(pstrClass, L"Container")) return new CContainerUI;
-            if (Is(pstrClass, L"TabLayout")) return new CTabLayoutUI;
-            if (Is(pstrClass, L"ScrollBar")) return new CScrollBarUI;
-            if (Is(pstrClass, L"IconImage")) return new CIconImageUI;
-            if (Is(pstrClass, L"Animation")) return new CAnimationUI;
-            if (Is(pstrClass, L"IpAddress")) return new CIpAddressUI;
+            if (attr::Is(pstrClass, L"Container")) return new CContainerUI;
+            if (attr::Is(pstrClass, L"TabLayout")) return new CTabLayoutUI;
+            if (attr::Is(pstrClass, L"ScrollBar")) return new CScrollBarUI;
+            if (attr::Is(pstrClass, L"IconImage")) return new CIconImageUI;
+            if (attr::Is(pstrClass, L"Animation")) return new CAnimationUI;
+            if (attr::Is(pstrClass, L"IpAddress")) return new CIpAddressUI;
             break;
         case 10:
-            if (Is(pstrClass, L"ListHeader")) return new CListHeaderUI;
-            if (Is(pstrClass, L"TileLayout")) return new CTileLayoutUI;
-            if (Is(pstrClass, L"WebBrowser")) return new CWebBrowserUI;
+            if (attr::Is(pstrClass, L"ListHeader")) return new CListHeaderUI;
+            if (attr::Is(pstrClass, L"TileLayout")) return new CTileLayoutUI;
+            if (attr::Is(pstrClass, L"WebBrowser")) return new CWebBrowserUI;
             break;
         case 11:
-            if (Is(pstrClass, L"ChildLayout")) return new CChildLayoutUI;
+            if (attr::Is(pstrClass, L"ChildLayout")) return new CChildLayoutUI;
             break;
         case 12:
-            if (Is(pstrClass, L"FadeSequence")) return new CFadeSequenceUI;
+            if (attr::Is(pstrClass, L"FadeSequence")) return new CFadeSequenceUI;
             break;
         case 14:
-            if (Is(pstrClass, L"VerticalLayout")) return new CVerticalLayoutUI;
-            if (Is(pstrClass, L"ListHeaderItem")) return new CListHeaderItemUI;
+            if (attr::Is(pstrClass, L"VerticalLayout")) return new CVerticalLayoutUI;
+            if (attr::Is(pstrClass, L"ListHeaderItem")) return new CListHeaderItemUI;
             break;
         case 15:
-            if (Is(pstrClass, L"ListTextElement")) return new CListTextElementUI;
+            if (attr::Is(pstrClass, L"ListTextElement")) return new CListTextElementUI;
             break;
         case 16:
-            if (Is(pstrClass, L"HorizontalLayout")) return new CHorizontalLayoutUI;
-            if (Is(pstrClass, L"ListLabelElement")) return new CListLabelElementUI;
+            if (attr::Is(pstrClass, L"HorizontalLayout")) return new CHorizontalLayoutUI;
+            if (attr::Is(pstrClass, L"ListLabelElement")) return new CListLabelElementUI;
             break;
         case 20:
-            if (Is(pstrClass, L"ListContainerElement")) return new CListContainerElementUI;
+            if (attr::Is(pstrClass, L"ListContainerElement")) return new CListContainerElementUI;
             break;
         default: break;
     }
@@ -296,7 +292,7 @@ void CDialogBuilder::ParseInclude(CMarkupNode& node, CControlUI* pParent,
     for (int i = 0; i < count; ++i) {
         CDialogBuilder builder;
         if (m_pstrtype != NULL) {
-            const WORD id = static_cast<WORD>(wcstol(szValue, NULL, 10));
+            const WORD id = static_cast<WORD>(attr::ParseInt(szValue));
             builder.Create(static_cast<UINT>(id), m_pstrtype, m_pCallback, pManager, pParent);
         } else {
             builder.Create(static_cast<LPCTSTR>(szValue), NULL, m_pCallback, pManager, pParent);
@@ -340,7 +336,7 @@ void CDialogBuilder::ApplyAttributes(CMarkupNode& node, CControlUI* pControl,
     for (int i = 0; i < nAttributes; ++i) {
         LPCTSTR pstrName = node.GetAttributeName(i);
         LPCTSTR pstrValue = node.GetAttributeValue(i);
-        if (_wcsicmp(pstrName, L"defaulattr") == 0) {
+        if (attr::IsNoCase(pstrName, L"defaulattr")) {
             // The list takes effect here: later attributes override it.
             if (pManager != NULL) {
                 LPCTSTR pList = pManager->GetDefaultAttributeList(pstrValue);
@@ -358,15 +354,15 @@ CControlUI* CDialogBuilder::_Parse(CMarkupNode* pRoot, CControlUI* pParent,
     CControlUI* pReturn = NULL;
     for (CMarkupNode node = pRoot->GetChild(); node.IsValid(); node = node.GetSibling()) {
         LPCTSTR pstrClass = node.GetName();
-        if (Is(pstrClass, L"Image") || Is(pstrClass, L"Font") || Is(pstrClass, L"Default") ||
-            Is(pstrClass, L"ImageRc")) {
+        if (attr::Is(pstrClass, L"Image") || attr::Is(pstrClass, L"Font") ||
+            attr::Is(pstrClass, L"Default") || attr::Is(pstrClass, L"ImageRc")) {
             continue;
         }
-        if (Is(pstrClass, L"Include")) {
+        if (attr::Is(pstrClass, L"Include")) {
             ParseInclude(node, pParent, pManager);
             continue;
         }
-        if (Is(pstrClass, L"TreeNode")) {
+        if (attr::Is(pstrClass, L"TreeNode")) {
             if (!ParseTreeNode(node, pParent, pManager)) return NULL;
             continue;
         }

@@ -18,7 +18,7 @@ LPCTSTR CEditUI::GetClass() const {
 }
 
 LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && wcscmp(pstrName, L"Edit") == 0) return static_cast<CEditUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
     return CLabelUI::GetInterface(pstrName);
 }
 
@@ -29,15 +29,15 @@ UINT CEditUI::GetControlFlags() const {
 void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (wcscmp(pstrName, L"readonly") == 0) {
+    if (attr::Is(pstrName, L"readonly")) {
         SetReadOnly(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"numberonly") == 0) {
+    } else if (attr::Is(pstrName, L"numberonly")) {
         SetNumberOnly(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"password") == 0) {
+    } else if (attr::Is(pstrName, L"password")) {
         SetPasswordMode(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"passwordchar") == 0) {
+    } else if (attr::Is(pstrName, L"passwordchar")) {
         if (pstrValue[0] != L'\0') SetPasswordChar(pstrValue[0]);
-    } else if (wcscmp(pstrName, L"maxchar") == 0) {
+    } else if (attr::Is(pstrName, L"maxchar")) {
         SetMaxChar(static_cast<UINT>(attr::ParseInt(pstrValue)));
     } else {
         CLabelUI::SetAttribute(pstrName, pstrValue);

@@ -5,14 +5,6 @@
 
 namespace DuiLib {
 
-namespace {
-
-bool IsName(LPCTSTR pstrName, LPCTSTR pstrWanted) {
-    return wcscmp(pstrName, pstrWanted) == 0;
-}
-
-}  // namespace
-
 CLabelUI::CLabelUI()
     : m_dwTextColor(0),
       m_dwTextColorState(0),
@@ -41,7 +33,7 @@ CLabelUI::CLabelUI()
       m_dwStrokeColor(0),
       m_ShadowOffset(0, 0, 0, 0),
       m_TextRenderingHintAntiAlias(0) {
-    ::SetRectEmpty(&m_rcTextPadding);
+    m_rcTextPadding.left = m_rcTextPadding.top = m_rcTextPadding.right = m_rcTextPadding.bottom = 0;
 }
 
 CLabelUI::~CLabelUI() {}
@@ -52,7 +44,7 @@ LPCTSTR CLabelUI::GetClass() const {
 
 LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
     if (pstrName == NULL) return NULL;
-    if (IsName(pstrName, L"Label") || IsName(pstrName, L"Control"))
+    if (attr::Is(pstrName, L"Label") || attr::Is(pstrName, L"Control"))
         return static_cast<CLabelUI*>(this);
     return NULL;
 }
@@ -212,7 +204,7 @@ SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
 void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (IsName(pstrName, L"align")) {
+    if (attr::Is(pstrName, L"align")) {
         if (wcsstr(pstrValue, L"left") != NULL) {
             m_uTextStyle &= ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
             m_nEffectHAlign = 0;
@@ -242,67 +234,67 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
             m_uTextStyle |= DT_BOTTOM | DT_SINGLELINE;
             m_nEffectVAlign = 2;
         }
-    } else if (IsName(pstrName, L"endellipsis")) {
+    } else if (attr::Is(pstrName, L"endellipsis")) {
         if (attr::ParseBool(pstrValue)) {
             m_uTextStyle |= DT_END_ELLIPSIS;
         } else {
             m_uTextStyle &= ~DT_END_ELLIPSIS;
         }
-    } else if (IsName(pstrName, L"font")) {
+    } else if (attr::Is(pstrName, L"font")) {
         SetFont(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"textcolor")) {
+    } else if (attr::Is(pstrName, L"textcolor")) {
         SetTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"textcolorstate")) {
+    } else if (attr::Is(pstrName, L"textcolorstate")) {
         SetTextColorState(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"disabledtextcolor")) {
+    } else if (attr::Is(pstrName, L"disabledtextcolor")) {
         SetDisabledTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"textpadding")) {
+    } else if (attr::Is(pstrName, L"textpadding")) {
         SetTextPadding(attr::ParseRect(pstrValue));
-    } else if (IsName(pstrName, L"multiline")) {
+    } else if (attr::Is(pstrName, L"multiline")) {
         if (attr::ParseBool(pstrValue)) m_bMultiLine = true;
-    } else if (IsName(pstrName, L"wordbreak")) {
+    } else if (attr::Is(pstrName, L"wordbreak")) {
         if (attr::ParseBool(pstrValue)) m_uTextStyle |= DT_WORDBREAK;
-    } else if (IsName(pstrName, L"autoheight")) {
+    } else if (attr::Is(pstrName, L"autoheight")) {
         if (attr::ParseBool(pstrValue)) m_bAutoHeight = true;
-    } else if (IsName(pstrName, L"autowidth")) {
+    } else if (attr::Is(pstrName, L"autowidth")) {
         if (attr::ParseBool(pstrValue)) m_bAutoWidth = true;
-    } else if (IsName(pstrName, L"showhtml")) {
+    } else if (attr::Is(pstrName, L"showhtml")) {
         SetShowHtml(attr::ParseBool(pstrValue));
-    } else if (IsName(pstrName, L"enabledeffect")) {
+    } else if (attr::Is(pstrName, L"enabledeffect")) {
         SetEnabledEffect(attr::ParseBool(pstrValue));
-    } else if (IsName(pstrName, L"rhaa")) {
+    } else if (attr::Is(pstrName, L"rhaa")) {
         SetTextRenderingHintAntiAlias(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"transshadow")) {
+    } else if (attr::Is(pstrName, L"transshadow")) {
         SetTransShadow(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"transtext")) {
+    } else if (attr::Is(pstrName, L"transtext")) {
         SetTransText(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"transshadow1")) {
+    } else if (attr::Is(pstrName, L"transshadow1")) {
         SetTransShadow1(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"transtext1")) {
+    } else if (attr::Is(pstrName, L"transtext1")) {
         SetTransText1(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"gradientangle")) {
+    } else if (attr::Is(pstrName, L"gradientangle")) {
         SetGradientAngle(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"enabledstroke")) {
+    } else if (attr::Is(pstrName, L"enabledstroke")) {
         SetEnabledStroke(attr::ParseBool(pstrValue));
-    } else if (IsName(pstrName, L"enabledshadow")) {
+    } else if (attr::Is(pstrName, L"enabledshadow")) {
         SetEnabledShadow(attr::ParseBool(pstrValue));
-    } else if (IsName(pstrName, L"transstroke")) {
+    } else if (attr::Is(pstrName, L"transstroke")) {
         SetTransStroke(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"gradientlength")) {
+    } else if (attr::Is(pstrName, L"gradientlength")) {
         SetGradientLength(attr::ParseInt(pstrValue));
-    } else if (IsName(pstrName, L"shadowoffset")) {
+    } else if (attr::Is(pstrName, L"shadowoffset")) {
         int v[2];
         attr::ParseIntList(pstrValue, v, 2);
         SetShadowOffset(v[0], v[1]);
-    } else if (IsName(pstrName, L"textcolor1")) {
+    } else if (attr::Is(pstrName, L"textcolor1")) {
         SetTextColor1(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"textshadowcolora")) {
+    } else if (attr::Is(pstrName, L"textshadowcolora")) {
         SetTextShadowColorA(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"textshadowcolorb")) {
+    } else if (attr::Is(pstrName, L"textshadowcolorb")) {
         SetTextShadowColorB(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"strokecolor")) {
+    } else if (attr::Is(pstrName, L"strokecolor")) {
         SetStrokeColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"lanstr")) {
+    } else if (attr::Is(pstrName, L"lanstr")) {
         SetLanStr(pstrValue);
     } else {
         CControlUI::SetAttribute(pstrName, pstrValue);

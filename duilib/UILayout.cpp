@@ -6,20 +6,12 @@
 
 namespace DuiLib {
 
-namespace {
-
-bool IsName(LPCTSTR pstrName, LPCTSTR pstrWanted) {
-    return pstrName != NULL && wcscmp(pstrName, pstrWanted) == 0;
-}
-
-}  // namespace
-
 LPCTSTR CVerticalLayoutUI::GetClass() const {
     return L"VerticalLayoutUI";
 }
 
 LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
-    if (IsName(pstrName, L"VerticalLayout")) return static_cast<CVerticalLayoutUI*>(this);
+    if (attr::Is(pstrName, L"VerticalLayout")) return static_cast<CVerticalLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -33,7 +25,7 @@ LPCTSTR CHorizontalLayoutUI::GetClass() const {
 }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
-    if (IsName(pstrName, L"HorizontalLayout")) return static_cast<CHorizontalLayoutUI*>(this);
+    if (attr::Is(pstrName, L"HorizontalLayout")) return static_cast<CHorizontalLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -52,7 +44,7 @@ LPCTSTR CTabLayoutUI::GetClass() const {
 }
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR pstrName) {
-    if (IsName(pstrName, L"TabLayout")) return static_cast<CTabLayoutUI*>(this);
+    if (attr::Is(pstrName, L"TabLayout")) return static_cast<CTabLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -143,7 +135,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-    if (IsName(pstrName, L"selectedid")) {
+    if (attr::Is(pstrName, L"selectedid")) {
         SelectItem(attr::ParseInt(pstrValue));
     } else {
         CContainerUI::SetAttribute(pstrName, pstrValue);
@@ -158,7 +150,7 @@ LPCTSTR CChildLayoutUI::GetClass() const {
 }
 
 LPVOID CChildLayoutUI::GetInterface(LPCTSTR pstrName) {
-    if (IsName(pstrName, L"ChildLayout")) return static_cast<CChildLayoutUI*>(this);
+    if (attr::Is(pstrName, L"ChildLayout")) return static_cast<CChildLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -180,7 +172,7 @@ void CChildLayoutUI::Init() {
 }
 
 void CChildLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-    if (IsName(pstrName, L"xmlfile")) {
+    if (attr::Is(pstrName, L"xmlfile")) {
         SetChildLayoutXML(pstrValue);
     } else {
         CContainerUI::SetAttribute(pstrName, pstrValue);
@@ -205,7 +197,7 @@ LPCTSTR CTileLayoutUI::GetClass() const {
 }
 
 LPVOID CTileLayoutUI::GetInterface(LPCTSTR pstrName) {
-    if (IsName(pstrName, L"TileLayout")) return static_cast<CTileLayoutUI*>(this);
+    if (attr::Is(pstrName, L"TileLayout")) return static_cast<CTileLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -252,7 +244,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CTileLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-    if (IsName(pstrName, L"columns")) {
+    if (attr::Is(pstrName, L"columns")) {
         SetColumns(attr::ParseInt(pstrValue));
     } else {
         CContainerUI::SetAttribute(pstrName, pstrValue);

@@ -77,9 +77,10 @@ CPaintManagerUI::CPaintManagerUI()
     m_szMinWindow.cx = m_szMinWindow.cy = 0;
     m_szMaxWindow.cx = m_szMaxWindow.cy = 0;
     m_szRoundCorner.cx = m_szRoundCorner.cy = 0;
-    ::SetRectEmpty(&m_rcSizeBox);
-    ::SetRectEmpty(&m_rcCaption);
-    ::SetRectEmpty(&m_rcLastInvalidate);
+    m_rcSizeBox.left = m_rcSizeBox.top = m_rcSizeBox.right = m_rcSizeBox.bottom = 0;
+    m_rcCaption.left = m_rcCaption.top = m_rcCaption.right = m_rcCaption.bottom = 0;
+    m_rcLastInvalidate.left = m_rcLastInvalidate.top = m_rcLastInvalidate.right =
+        m_rcLastInvalidate.bottom = 0;
 
     m_aPreMessages.Add(this);
 }

@@ -1,5 +1,6 @@
 #include "UIMarkup.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "UIManager.h"
@@ -8,13 +9,26 @@ namespace DuiLib {
 
 namespace {
 
+// Character classes of the ASCII range: 1 whitespace, 2 ends a name.
+struct CharClasses {
+    unsigned char c[128];
+    CharClasses() {
+        memset(c, 0, sizeof(c));
+        c[static_cast<int>(L' ')] = c[static_cast<int>(L'\t')] = c[static_cast<int>(L'\r')] =
+            c[static_cast<int>(L'\n')] = 3;
+        const wchar_t kEnds[] = L"/>=<\"'";
+        for (const wchar_t* p = kEnds; *p != L'\0'; ++p) c[*p] = 2;
+        c[0] = 2;
+    }
+};
+const CharClasses kClasses;
+
 inline bool IsSpace(wchar_t ch) {
-    return ch == L' ' || ch == L'\t' || ch == L'\r' || ch == L'\n';
+    return ch < 128 && (kClasses.c[ch] & 1) != 0;
 }
 
 inline bool IsNameEnd(wchar_t ch) {
-    return ch == L'\0' || IsSpace(ch) || ch == L'/' || ch == L'>' || ch == L'=' || ch == L'<' ||
-           ch == L'"' || ch == L'\'';
+    return ch < 128 && (kClasses.c[ch] & 2) != 0;
 }
 
 void CopyText(LPTSTR pstrTarget, SIZE_T cchMax, LPCTSTR pstrSource) {
@@ -25,14 +39,19 @@ void CopyText(LPTSTR pstrTarget, SIZE_T cchMax, LPCTSTR pstrSource) {
 }
 
 // UTF-8 to UTF-16; malformed sequences become U+FFFD, so any byte string
-// gives a defined text.
+// gives a defined text. A UTF-16 text never has more units than the UTF-8
+// bytes it came from.
 void Utf8ToWide(const BYTE* p, size_t n, std::vector<wchar_t>& out) {
-    out.reserve(n + 1);
+    out.reserve(n + 2);
+    out.resize(n);
+    wchar_t* w = out.empty() ? NULL : &out[0];
+    size_t o = 0;
     size_t i = 0;
     while (i < n) {
         const BYTE b = p[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
+            if (b == 0) break;  // a NUL ends the document, as it would end a text
+            w[o++] = static_cast<wchar_t>(b);
             ++i;
             continue;
         }
@@ -46,38 +65,33 @@ void Utf8ToWide(const BYTE* p, size_t n, std::vector<wchar_t>& out) {
         } else if ((b & 0xF8) == 0xF0) {
             extra = 3, cp = b & 0x07, minimum = 0x10000;
         } else {
-            out.push_back(0xFFFD);
+            w[o++] = 0xFFFD;
             ++i;
             continue;
         }
-        if (i + extra >= n) {
-            // Not enough bytes left for the sequence.
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
+        bool ok = i + extra < n;
+        for (int k = 1; ok && k <= extra; ++k) {
             if ((p[i + k] & 0xC0) != 0x80) {
                 ok = false;
-                break;
+            } else {
+                cp = (cp << 6) | (p[i + k] & 0x3F);
             }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
+            w[o++] = 0xFFFD;
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+            w[o++] = static_cast<wchar_t>(0xD800 + (cp >> 10));
+            w[o++] = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<wchar_t>(cp));
+            w[o++] = static_cast<wchar_t>(cp);
         }
         i += extra + 1;
     }
+    out.resize(o);
 }
 
 }  // namespace
@@ -237,6 +251,7 @@ bool CMarkup::Load(LPCTSTR pstrXML) {
     Release();
     if (pstrXML == NULL) return Fail(L"No document", 0);
     const size_t cch = wcslen(pstrXML);
+    m_text.reserve(cch + 2);
     m_text.assign(pstrXML, pstrXML + cch);
     return Parse();
 }
@@ -277,12 +292,11 @@ bool CMarkup::LoadFromMem(BYTE* pByte, DWORD dwSize, int encoding) {
     } else {
         Utf8ToWide(p, n, m_text);
     }
-    // A NUL inside the document ends it, as it would end a text.
-    for (size_t i = 0; i < m_text.size(); ++i) {
-        if (m_text[i] == L'\0') {
-            m_text.resize(i);
-            break;
-        }
+    if (encoding != XMLFILE_ENCODING_UTF8) {
+        // A NUL inside the document ends it, as it would end a text.
+        size_t cch = 0;
+        while (cch < m_text.size() && m_text[cch] != L'\0') ++cch;
+        m_text.resize(cch);
     }
     return Parse();
 }
@@ -320,8 +334,10 @@ bool CMarkup::Fail(LPCTSTR pstrMessage, size_t iWhere) {
 // the text starts. The decoded text is never longer than its source.
 bool CMarkup::DecodeText(size_t iStart, size_t iEnd, ULONG* piValue) {
     wchar_t* p = &m_text[0];
-    size_t w = iStart;
+    *piValue = static_cast<ULONG>(iStart);
     size_t r = iStart;
+    while (r < iEnd && p[r] != L'&') ++r;
+    size_t w = r;
     while (r < iEnd) {
         wchar_t ch = p[r];
         if (ch != L'&') {
@@ -404,10 +420,9 @@ bool CMarkup::Parse() {
 
     m_elements.reserve(n / 48 + 4);
     m_attributes.reserve(n / 24 + 4);
-    std::vector<int> stack;
-    std::vector<int> lastChild;  // per element: its last child so far
-    stack.reserve(32);
-    lastChild.reserve(n / 48 + 4);
+    // The open elements; the depth is bounded, so they fit a fixed array.
+    int stack[kMaxDepth];
+    int nOpen = 0;
     bool bRootClosed = false;
 
     size_t i = 0;
@@ -417,7 +432,7 @@ bool CMarkup::Parse() {
             // A run of text up to the next tag.
             size_t iEnd = i;
             while (iEnd < n && p[iEnd] != L'<') ++iEnd;
-            if (stack.empty()) {
+            if (nOpen == 0) {
                 for (size_t k = i; k < iEnd; ++k) {
                     if (!IsSpace(p[k])) return Fail(L"Text outside the root element", k);
                 }
@@ -430,7 +445,7 @@ bool CMarkup::Parse() {
                 while (iStart < iStop && IsSpace(p[iStart])) ++iStart;
                 while (iStop > iStart && IsSpace(p[iStop - 1])) --iStop;
             }
-            XMLELEMENT& e = m_elements[stack.back()];
+            XMLELEMENT& e = m_elements[stack[nOpen - 1]];
             if (iStop > iStart && e.iValue == m_iEmpty) {
                 // The '<' after the text (or the end) is overwritten by the
                 // terminator; the tag is then read from the next character.
@@ -459,12 +474,12 @@ bool CMarkup::Parse() {
                 continue;
             }
             if (wcsncmp(p + i, L"![CDATA[", 8) == 0) {
-                if (stack.empty()) return Fail(L"CDATA outside the root element", iTag);
+                if (nOpen == 0) return Fail(L"CDATA outside the root element", iTag);
                 const size_t iStart = i + 8;
                 const wchar_t* end = wcsstr(p + iStart, L"]]>");
                 if (end == NULL) return Fail(L"Unclosed CDATA section", iTag);
                 const size_t iStop = end - p;
-                XMLELEMENT& e = m_elements[stack.back()];
+                XMLELEMENT& e = m_elements[stack[nOpen - 1]];
                 if (iStop > iStart && e.iValue == m_iEmpty) {
                     p[iStop] = L'\0';
                     e.iValue = static_cast<ULONG>(iStart);
@@ -490,22 +505,21 @@ bool CMarkup::Parse() {
             const size_t iNameEnd = i;
             while (IsSpace(p[i])) ++i;
             if (p[i] != L'>') return Fail(L"Expected '>' after the end tag", iTag);
-            if (stack.empty()) return Fail(L"End tag without start tag", iTag);
-            const wchar_t* open = p + m_elements[stack.back()].iName;
+            if (nOpen == 0) return Fail(L"End tag without start tag", iTag);
+            const wchar_t* open = p + m_elements[stack[nOpen - 1]].iName;
             const size_t cchOpen = wcslen(open);
             if (cchOpen != iNameEnd - iName || wcsncmp(open, p + iName, cchOpen) != 0) {
                 return Fail(L"End tag does not match its start tag", iTag);
             }
-            stack.pop_back();
-            if (stack.empty()) bRootClosed = true;
+            --nOpen;
+            if (nOpen == 0) bRootClosed = true;
             ++i;
             continue;
         }
 
         // A start tag.
-        if (stack.empty() && bRootClosed) return Fail(L"More than one root element", iTag);
-        if (static_cast<int>(stack.size()) >= kMaxDepth)
-            return Fail(L"Elements nested too deeply", iTag);
+        if (nOpen == 0 && bRootClosed) return Fail(L"More than one root element", iTag);
+        if (nOpen >= kMaxDepth) return Fail(L"Elements nested too deeply", iTag);
         const size_t iName = i;
         while (!IsNameEnd(p[i])) ++i;
         if (i == iName) return Fail(L"Expected an element name", iTag);
@@ -515,20 +529,20 @@ bool CMarkup::Parse() {
         elem.iValue = m_iEmpty;
         elem.iFirstAttr = static_cast<ULONG>(m_attributes.size());
         elem.nAttrs = 0;
-        elem.iParent = stack.empty() ? -1 : stack.back();
+        elem.iParent = (nOpen == 0) ? -1 : stack[nOpen - 1];
         elem.iChild = -1;
         elem.iNext = -1;
+        elem.iLastChild = -1;
         const int iElem = static_cast<int>(m_elements.size());
         m_elements.push_back(elem);
-        lastChild.push_back(-1);
         if (elem.iParent >= 0) {
-            const int iPrev = lastChild[elem.iParent];
-            if (iPrev < 0) {
-                m_elements[elem.iParent].iChild = iElem;
+            XMLELEMENT& parent = m_elements[elem.iParent];
+            if (parent.iLastChild < 0) {
+                parent.iChild = iElem;
             } else {
-                m_elements[iPrev].iNext = iElem;
+                m_elements[parent.iLastChild].iNext = iElem;
             }
-            lastChild[elem.iParent] = iElem;
+            parent.iLastChild = iElem;
         }
 
         bool bClosed = false;
@@ -593,12 +607,12 @@ bool CMarkup::Parse() {
             }
         }
         if (!bClosed) {
-            stack.push_back(iElem);
-        } else if (stack.empty()) {
+            stack[nOpen++] = iElem;
+        } else if (nOpen == 0) {
             bRootClosed = true;
         }
     }
-    if (!stack.empty()) return Fail(L"Unclosed element", m_elements[stack.back()].iName);
+    if (nOpen != 0) return Fail(L"Unclosed element", m_elements[stack[nOpen - 1]].iName);
     if (m_elements.empty()) return Fail(L"No root element", 0);
     m_bValid = true;
     m_szErrorMsg[0] = L'\0';

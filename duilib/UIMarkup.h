@@ -94,6 +94,7 @@ private:
         int iParent;
         int iChild;
         int iNext;
+        int iLastChild;  // while parsing
     };
     struct XMLATTRIBUTE {
         ULONG iName;

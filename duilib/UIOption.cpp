@@ -4,14 +4,6 @@
 
 namespace DuiLib {
 
-namespace {
-
-bool IsName(LPCTSTR pstrName, LPCTSTR pstrWanted) {
-    return wcscmp(pstrName, pstrWanted) == 0;
-}
-
-}  // namespace
-
 COptionUI::COptionUI()
     : m_bSelected(false), m_dwSelectedBkColor(0), m_dwSelectedTextColor(0), m_iSelectedFont(-1) {}
 
@@ -25,7 +17,7 @@ LPCTSTR COptionUI::GetClass() const {
 }
 
 LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && IsName(pstrName, L"Option")) return static_cast<COptionUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"Option")) return static_cast<COptionUI*>(this);
     return CButtonUI::GetInterface(pstrName);
 }
 
@@ -110,21 +102,21 @@ void COptionUI::SetSelectedDisabledImage(LPCTSTR pStrImage) {
 void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (IsName(pstrName, L"group")) {
+    if (attr::Is(pstrName, L"group")) {
         SetGroup(pstrValue);
-    } else if (IsName(pstrName, L"selected")) {
+    } else if (attr::Is(pstrName, L"selected")) {
         Selected(attr::ParseBool(pstrValue));
-    } else if (IsName(pstrName, L"selectedimage")) {
+    } else if (attr::Is(pstrName, L"selectedimage")) {
         SetSelectedImage(pstrValue);
-    } else if (IsName(pstrName, L"selectedhotimage")) {
+    } else if (attr::Is(pstrName, L"selectedhotimage")) {
         SetSelectedHotImage(pstrValue);
-    } else if (IsName(pstrName, L"selecteddisabledimage")) {
+    } else if (attr::Is(pstrName, L"selecteddisabledimage")) {
         SetSelectedDisabledImage(pstrValue);
-    } else if (IsName(pstrName, L"selectedbkcolor")) {
+    } else if (attr::Is(pstrName, L"selectedbkcolor")) {
         SetSelectedBkColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"selectedtextcolor")) {
+    } else if (attr::Is(pstrName, L"selectedtextcolor")) {
         SetSelectedTextColor(attr::ParseColor(pstrValue));
-    } else if (IsName(pstrName, L"selectedfont")) {
+    } else if (attr::Is(pstrName, L"selectedfont")) {
         SetSelectedFont(attr::ParseInt(pstrValue));
     } else {
         CButtonUI::SetAttribute(pstrName, pstrValue);
@@ -136,7 +128,7 @@ LPCTSTR CCheckBoxUI::GetClass() const {
 }
 
 LPVOID CCheckBoxUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && IsName(pstrName, L"CheckBox")) return static_cast<CCheckBoxUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"CheckBox")) return static_cast<CCheckBoxUI*>(this);
     return COptionUI::GetInterface(pstrName);
 }
 

@@ -14,8 +14,7 @@ LPCTSTR CProgressUI::GetClass() const {
 }
 
 LPVOID CProgressUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && wcscmp(pstrName, L"Progress") == 0)
-        return static_cast<CProgressUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"Progress")) return static_cast<CProgressUI*>(this);
     return CLabelUI::GetInterface(pstrName);
 }
 
@@ -60,17 +59,17 @@ void CProgressUI::SetStretchForeImage(bool bStretch) {
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
-    if (wcscmp(pstrName, L"foreimage") == 0) {
+    if (attr::Is(pstrName, L"foreimage")) {
         SetForeImage(pstrValue);
-    } else if (wcscmp(pstrName, L"hor") == 0) {
+    } else if (attr::Is(pstrName, L"hor")) {
         SetHorizontal(attr::ParseBool(pstrValue));
-    } else if (wcscmp(pstrName, L"min") == 0) {
+    } else if (attr::Is(pstrName, L"min")) {
         SetMinValue(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"max") == 0) {
+    } else if (attr::Is(pstrName, L"max")) {
         SetMaxValue(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"value") == 0) {
+    } else if (attr::Is(pstrName, L"value")) {
         SetValue(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"isstretchfore") == 0) {
+    } else if (attr::Is(pstrName, L"isstretchfore")) {
         SetStretchForeImage(attr::ParseBool(pstrValue));
     } else {
         CLabelUI::SetAttribute(pstrName, pstrValue);

@@ -17,7 +17,7 @@ CRichEditUI::CRichEditUI()
       m_iFont(-1),
       m_dwTextColor(0xFF000000),
       m_iLimitText(32 * 1024) {
-    ::SetRectEmpty(&m_rcTextPadding);
+    m_rcTextPadding.left = m_rcTextPadding.top = m_rcTextPadding.right = m_rcTextPadding.bottom = 0;
 }
 
 LPCTSTR CRichEditUI::GetClass() const {
@@ -25,8 +25,7 @@ LPCTSTR CRichEditUI::GetClass() const {
 }
 
 LPVOID CRichEditUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && wcscmp(pstrName, L"RichEdit") == 0)
-        return static_cast<CRichEditUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"RichEdit")) return static_cast<CRichEditUI*>(this);
     return CContainerUI::GetInterface(pstrName);
 }
 
@@ -72,25 +71,25 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (pstrName == NULL) return;
     if (pstrValue == NULL) pstrValue = L"";
     const bool bTrue = attr::ParseBool(pstrValue);
-    if (wcscmp(pstrName, L"vscrollbar") == 0) {
+    if (attr::Is(pstrName, L"vscrollbar")) {
         if (bTrue) m_lTwhStyle |= ES_DISABLENOSCROLL | WS_VSCROLL;
-    } else if (wcscmp(pstrName, L"autovscroll") == 0) {
+    } else if (attr::Is(pstrName, L"autovscroll")) {
         if (bTrue) m_lTwhStyle |= ES_AUTOVSCROLL;
-    } else if (wcscmp(pstrName, L"hscrollbar") == 0) {
+    } else if (attr::Is(pstrName, L"hscrollbar")) {
         if (bTrue) m_lTwhStyle |= ES_DISABLENOSCROLL | WS_HSCROLL;
-    } else if (wcscmp(pstrName, L"autohscroll") == 0) {
+    } else if (attr::Is(pstrName, L"autohscroll")) {
         if (bTrue) m_lTwhStyle |= ES_AUTOHSCROLL;
-    } else if (wcscmp(pstrName, L"multiline") == 0) {
+    } else if (attr::Is(pstrName, L"multiline")) {
         if (bTrue) {
             m_lTwhStyle |= ES_MULTILINE;
         } else {
             m_lTwhStyle &= ~ES_MULTILINE;
         }
-    } else if (wcscmp(pstrName, L"readonly") == 0) {
+    } else if (attr::Is(pstrName, L"readonly")) {
         SetReadOnly(bTrue);
-    } else if (wcscmp(pstrName, L"password") == 0) {
+    } else if (attr::Is(pstrName, L"password")) {
         if (bTrue) m_lTwhStyle |= ES_PASSWORD;
-    } else if (wcscmp(pstrName, L"align") == 0) {
+    } else if (attr::Is(pstrName, L"align")) {
         if (wcsstr(pstrValue, L"left") != NULL) {
             m_lTwhStyle &= ~(ES_CENTER | ES_RIGHT);
             m_lTwhStyle |= ES_LEFT;
@@ -103,23 +102,23 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
             m_lTwhStyle &= ~(ES_LEFT | ES_CENTER);
             m_lTwhStyle |= ES_RIGHT;
         }
-    } else if (wcscmp(pstrName, L"font") == 0) {
+    } else if (attr::Is(pstrName, L"font")) {
         SetFont(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"textcolor") == 0) {
+    } else if (attr::Is(pstrName, L"textcolor")) {
         SetTextColor(attr::ParseColor(pstrValue));
-    } else if (wcscmp(pstrName, L"maxchar") == 0) {
+    } else if (attr::Is(pstrName, L"maxchar")) {
         SetLimitText(attr::ParseInt(pstrValue));
-    } else if (wcscmp(pstrName, L"wanttab") == 0) {
+    } else if (attr::Is(pstrName, L"wanttab")) {
         SetWantTab(bTrue);
-    } else if (wcscmp(pstrName, L"wantreturn") == 0) {
+    } else if (attr::Is(pstrName, L"wantreturn")) {
         SetWantReturn(bTrue);
-    } else if (wcscmp(pstrName, L"wantctrlreturn") == 0) {
+    } else if (attr::Is(pstrName, L"wantctrlreturn")) {
         SetWantCtrlReturn(bTrue);
-    } else if (wcscmp(pstrName, L"rich") == 0) {
+    } else if (attr::Is(pstrName, L"rich")) {
         SetRich(bTrue);
-    } else if (wcscmp(pstrName, L"transparent") == 0) {
+    } else if (attr::Is(pstrName, L"transparent")) {
         SetTransparent(bTrue);
-    } else if (wcscmp(pstrName, L"textpadding") == 0) {
+    } else if (attr::Is(pstrName, L"textpadding")) {
         SetTextPadding(attr::ParseRect(pstrValue));
     } else {
         CContainerUI::SetAttribute(pstrName, pstrValue);

@@ -16,7 +16,7 @@ LPCTSTR CTextUI::GetClass() const {
 }
 
 LPVOID CTextUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName != NULL && wcscmp(pstrName, L"Text") == 0) return static_cast<CTextUI*>(this);
+    if (pstrName != NULL && attr::Is(pstrName, L"Text")) return static_cast<CTextUI*>(this);
     return CLabelUI::GetInterface(pstrName);
 }
 
