@@ -61,14 +61,7 @@ int CContainerUI::GetCount() const {
 }
 
 bool CContainerUI::Add(CControlUI* pControl) {
-    if (pControl == NULL) return false;
-    if (m_pManager != NULL) m_pManager->InitControls(pControl, this);
-    if (IsVisible()) {
-        NeedUpdate();
-    } else {
-        pControl->SetInternVisible(false);
-    }
-    return m_items.Add(pControl);
+    return CContainerUI::AddAt(pControl, m_items.GetSize());
 }
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {

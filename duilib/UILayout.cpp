@@ -120,20 +120,6 @@ bool CTabLayoutUI::SelectItem(CControlUI* pControl, bool bTriggerEvent) {
     return SelectItem(iIndex, bTriggerEvent);
 }
 
-void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
-    CControlUI::SetPos(rc, bNeedInvalidate);
-    const RECT rcInset = InsetRect();
-    for (int i = 0; i < m_items.GetSize(); ++i) {
-        CControlUI* pControl = GetItemAt(i);
-        if (!pControl->IsVisible()) continue;
-        if (pControl->IsFloat()) {
-            SetFloatPos(i);
-        } else {
-            pControl->SetPos(rcInset, false);
-        }
-    }
-}
-
 void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (attr::Is(pstrName, L"selectedid")) {
         SelectItem(attr::ParseInt(pstrValue));

@@ -38,7 +38,6 @@ public:
     virtual bool SelectItem(int iIndex, bool bTriggerEvent = true);
     virtual bool SelectItem(CControlUI* pControl, bool bTriggerEvent = true);
 
-    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:
