@@ -128,6 +128,10 @@ TEST_F(SkinStore, AMemoryBlockThatIsNoArchiveTriesNoPlainFile) {
     EXPECT_EQ(CPaintManagerUI::GetResourceZip(), L"membuffer");
     EXPECT_EQ(CPaintManagerUI::GetBaseResourceZipHandle(), nullptr);
     EXPECT_EQ(LoadSkinFile(L"a.txt"), "<none>");
+    // No bytes at all behind a length: no archive either, and no crash.
+    CPaintManagerUI::SetBaseResourceZip(NULL, 10);
+    EXPECT_EQ(CPaintManagerUI::GetBaseResourceZipHandle(), nullptr);
+    EXPECT_EQ(LoadSkinFile(L"a.txt"), "<none>");
 }
 
 TEST_F(SkinStore, UncachedArchiveFilesAreOpenedForEveryLoad) {
