@@ -80,7 +80,7 @@ class CDownloadClient {
 public:
     enum { kReadSize = 10240 };
     // The speed reported when the transfer took no measurable time.
-    static const INT32 kMaxSpeed = 0x7FFFFFFF;
+    static constexpr INT32 kMaxSpeed = 0x7FFFFFFF;
 
     CDownloadClient();
     ~CDownloadClient();
