@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "LayeredPaint.h"
+#include "duilib/LayeredPaint.h"
 
 namespace {
 

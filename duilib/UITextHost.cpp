@@ -1,11 +1,11 @@
-#include "UITextHost.h"
+#include "duilib/UITextHost.h"
 
 #include <imm.h>
 
 #include <cstring>
 #include <cwchar>
 
-#include "LayeredPaint.h"
+#include "duilib/LayeredPaint.h"
 
 namespace DuiLib {
 

@@ -23,6 +23,10 @@ _tavrine_prefix_up() { # prefix arch
   WINEPREFIX=$prefix setsid wineserver -p </dev/null >/dev/null 2>&1 &
   sleep 0.2
   WINEPREFIX=$prefix LC_ALL=zh_CN.UTF-8 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The desktop process, started here once: otherwise the first program that
+  # touches the window system starts it, it inherits that program's pipes,
+  # and it keeps a caller such as ctest waiting for seconds after each test.
+  WINEPREFIX=$prefix setsid wine explorer /desktop </dev/null >/dev/null 2>&1 &
 }
 
 tavrine_wine_start() {

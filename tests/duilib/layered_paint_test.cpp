@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LayeredPaint.h"
+#include "duilib/LayeredPaint.h"
 
 namespace {
 

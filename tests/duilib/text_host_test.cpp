@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UITextHost.h"
+#include "duilib/UITextHost.h"
 
 using DuiLib::CTxtWinHost;
 

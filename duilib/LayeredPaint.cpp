@@ -1,4 +1,4 @@
-#include "LayeredPaint.h"
+#include "duilib/LayeredPaint.h"
 
 #include <emmintrin.h>
 #include <mmintrin.h>

@@ -1,0 +1,304 @@
+#include "UILabel.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+namespace DuiLib {
+
+CLabelUI::CLabelUI()
+    : m_dwTextColor(0),
+      m_dwTextColorState(0),
+      m_dwDisabledTextColor(0),
+      m_iFont(-1),
+      m_uTextStyle(DT_VCENTER),
+      m_bShowHtml(false),
+      m_bMultiLine(false),
+      m_bAutoHeight(false),
+      m_bAutoWidth(false),
+      m_nEffectHAlign(0),
+      m_nEffectVAlign(1),
+      m_TransShadow(60),
+      m_TransShadow1(60),
+      m_TransText(168),
+      m_TransText1(168),
+      m_TransStroke(255),
+      m_GradientLength(0),
+      m_GradientAngle(0),
+      m_EnabledEffect(false),
+      m_EnabledStroke(false),
+      m_EnabledShadow(false),
+      m_dwTextColor1(0xFFFFFFFF),
+      m_dwTextShadowColorA(0xFF000000),
+      m_dwTextShadowColorB(0xFFFFFFFF),
+      m_dwStrokeColor(0),
+      m_ShadowOffset(0, 0, 0, 0),
+      m_TextRenderingHintAntiAlias(0) {
+    m_rcTextPadding.left = m_rcTextPadding.top = m_rcTextPadding.right = m_rcTextPadding.bottom = 0;
+}
+
+CLabelUI::~CLabelUI() {}
+
+LPCTSTR CLabelUI::GetClass() const {
+    return L"LabelUI";
+}
+
+LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
+    if (pstrName == NULL) return NULL;
+    if (attr::Is(pstrName, L"Label") || attr::Is(pstrName, L"Control"))
+        return static_cast<CLabelUI*>(this);
+    return NULL;
+}
+
+void CLabelUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit,
+                          IDialogBuilderCallback* pCallback) {
+    CControlUI::SetManager(pManager, pParent, bInit, pCallback);
+}
+
+CDuiString CLabelUI::GetText() const {
+    return m_EnabledEffect ? m_TextValue : m_sText;
+}
+
+void CLabelUI::SetText(LPCTSTR pstrText) {
+    try {
+        if (m_EnabledEffect) {
+            m_TextValue = pstrText;
+            return;
+        }
+        CControlUI::SetText(pstrText == NULL ? L"" : pstrText);
+        if (m_bAutoWidth) SetFixedWidth(GetTextWidth() + 20);
+    } catch (...) {
+        throw "CLabelUI::SetText";
+    }
+}
+
+void CLabelUI::SetText(int nText) {
+    CDuiString sText;
+    sText.Format(L"%d", nText);
+    SetText(sText.GetData());
+}
+
+void CLabelUI::SetFormatText(LPCTSTR pstrFormat, ...) {
+    if (pstrFormat == NULL) return;
+    va_list args;
+    va_start(args, pstrFormat);
+#ifdef _MSC_VER
+    __try {
+#endif
+        va_list count;
+        va_copy(count, args);
+        const int nLength = _vscwprintf(pstrFormat, count);
+        va_end(count);
+        if (nLength >= 0) {
+            wchar_t* pstrText = new wchar_t[nLength + 2];
+            _vsnwprintf(pstrText, nLength + 1, pstrFormat, args);
+            pstrText[nLength] = L'\0';
+            SetText(pstrText);
+            delete[] pstrText;
+        }
+#ifdef _MSC_VER
+    } __except (EXCEPTION_EXECUTE_HANDLER) {
+    }
+#endif
+    va_end(args);
+}
+
+int CLabelUI::GetTextWidth() {
+    if (m_pManager == NULL) return 0;
+    HDC hDC = m_pManager->GetPaintDC();
+    if (hDC == NULL) return 0;
+    const CDuiString sText = GetText();
+    HGDIOBJ hOldFont = ::SelectObject(hDC, m_pManager->GetFont(m_iFont));
+    SIZE sz = {0, 0};
+    ::GetTextExtentPoint32W(hDC, sText, sText.GetLength(), &sz);
+    ::SelectObject(hDC, hOldFont);
+    return sz.cx;
+}
+
+void CLabelUI::SetTextStyle(UINT uStyle) {
+    m_uTextStyle = uStyle;
+    Invalidate();
+}
+
+void CLabelUI::SetTextColor(DWORD dwTextColor) {
+    m_dwTextColor = dwTextColor;
+    Invalidate();
+}
+
+void CLabelUI::SetDisabledTextColor(DWORD dwTextColor) {
+    m_dwDisabledTextColor = dwTextColor;
+    Invalidate();
+}
+
+void CLabelUI::SetFont(int index) {
+    m_iFont = index;
+    Invalidate();
+}
+
+void CLabelUI::SetTextPadding(RECT rc) {
+    m_rcTextPadding = rc;
+    Invalidate();
+}
+
+void CLabelUI::SetShowHtml(bool bShowHtml) {
+    if (m_bShowHtml == bShowHtml) return;
+    m_bShowHtml = bShowHtml;
+    Invalidate();
+}
+
+void CLabelUI::SetShadowOffset(int nOffset, int nAngle) {
+    if (nAngle < -180 || nAngle > 180) return;
+    // The shifts are added to the text rectangle, which already stands at the
+    // item's position, so they are kept as shifts alone.
+    int nVert = 0;
+    if (nAngle >= 0) {
+        nVert = -nOffset;
+    } else if (nAngle > -180) {
+        nVert = nOffset;
+    }
+    int nHorz = 0;
+    if (nAngle >= -89 && nAngle <= 90) {
+        nHorz = -nOffset;
+    } else if (nAngle != -90) {
+        nHorz = nOffset;
+    }
+    m_ShadowOffset.X = static_cast<Gdiplus::REAL>(nHorz);
+    m_ShadowOffset.Y = static_cast<Gdiplus::REAL>(nVert);
+}
+
+void CLabelUI::SetTextRenderingHintAntiAlias(int nHint) {
+    m_TextRenderingHintAntiAlias = (nHint < 0 || nHint > 5) ? 0 : nHint;
+}
+
+void CLabelUI::SetLanStr(LPCTSTR pstrKey) {
+    m_sLanStr = pstrKey;
+    LoadLan();
+}
+
+void CLabelUI::LoadLan() {
+    if (m_sLanStr.IsEmpty()) return;
+    if (m_sLanStr == L"auto") m_sLanStr = GetName();
+    ILanguageUI* pLan = CPaintManagerUI::GetLanInstance();
+    if (m_pManager == NULL || pLan == NULL) return;
+    CDuiString sText;
+    if (pLan->GetLanString(m_sLanStr, sText)) SetText(sText.GetData());
+}
+
+void CLabelUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SETFOCUS) {
+        m_bFocused = true;
+        return;
+    }
+    if (event.Type == UIEVENT_KILLFOCUS) {
+        m_bFocused = false;
+        return;
+    }
+    CControlUI::DoEvent(event);
+}
+
+SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
+    if (m_cxyFixed.cy != 0 || m_pManager == NULL) return CControlUI::EstimateSize(szAvailable);
+    SIZE sz = {m_cxyFixed.cx, m_pManager->GetFontInfo(m_iFont)->tm.tmHeight + 4};
+    return sz;
+}
+
+void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (pstrName == NULL) return;
+    if (pstrValue == NULL) pstrValue = L"";
+    if (attr::Is(pstrName, L"align")) {
+        if (wcsstr(pstrValue, L"left") != NULL) {
+            m_uTextStyle &= ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+            m_nEffectHAlign = 0;
+        }
+        if (wcsstr(pstrValue, L"hcenter") != NULL) {
+            m_uTextStyle &= ~DT_RIGHT;
+            m_uTextStyle |= DT_CENTER;
+            m_nEffectHAlign = 1;
+        }
+        if (wcsstr(pstrValue, L"right") != NULL) {
+            m_uTextStyle &= ~(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            m_uTextStyle |= DT_RIGHT;
+            m_nEffectHAlign = 2;
+        }
+        if (wcsstr(pstrValue, L"top") != NULL) {
+            m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
+            m_uTextStyle |= DT_SINGLELINE;
+            m_nEffectVAlign = 0;
+        }
+        if (wcsstr(pstrValue, L"vcenter") != NULL) {
+            m_uTextStyle &= ~DT_BOTTOM;
+            m_uTextStyle |= DT_VCENTER | DT_SINGLELINE;
+            m_nEffectVAlign = 1;
+        }
+        if (wcsstr(pstrValue, L"bottom") != NULL) {
+            m_uTextStyle &= ~DT_VCENTER;
+            m_uTextStyle |= DT_BOTTOM | DT_SINGLELINE;
+            m_nEffectVAlign = 2;
+        }
+    } else if (attr::Is(pstrName, L"endellipsis")) {
+        if (attr::ParseBool(pstrValue)) {
+            m_uTextStyle |= DT_END_ELLIPSIS;
+        } else {
+            m_uTextStyle &= ~DT_END_ELLIPSIS;
+        }
+    } else if (attr::Is(pstrName, L"font")) {
+        SetFont(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"textcolor")) {
+        SetTextColor(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"textcolorstate")) {
+        SetTextColorState(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"disabledtextcolor")) {
+        SetDisabledTextColor(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"textpadding")) {
+        SetTextPadding(attr::ParseRect(pstrValue));
+    } else if (attr::Is(pstrName, L"multiline")) {
+        if (attr::ParseBool(pstrValue)) m_bMultiLine = true;
+    } else if (attr::Is(pstrName, L"wordbreak")) {
+        if (attr::ParseBool(pstrValue)) m_uTextStyle |= DT_WORDBREAK;
+    } else if (attr::Is(pstrName, L"autoheight")) {
+        if (attr::ParseBool(pstrValue)) m_bAutoHeight = true;
+    } else if (attr::Is(pstrName, L"autowidth")) {
+        if (attr::ParseBool(pstrValue)) m_bAutoWidth = true;
+    } else if (attr::Is(pstrName, L"showhtml")) {
+        SetShowHtml(attr::ParseBool(pstrValue));
+    } else if (attr::Is(pstrName, L"enabledeffect")) {
+        SetEnabledEffect(attr::ParseBool(pstrValue));
+    } else if (attr::Is(pstrName, L"rhaa")) {
+        SetTextRenderingHintAntiAlias(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"transshadow")) {
+        SetTransShadow(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"transtext")) {
+        SetTransText(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"transshadow1")) {
+        SetTransShadow1(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"transtext1")) {
+        SetTransText1(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"gradientangle")) {
+        SetGradientAngle(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"enabledstroke")) {
+        SetEnabledStroke(attr::ParseBool(pstrValue));
+    } else if (attr::Is(pstrName, L"enabledshadow")) {
+        SetEnabledShadow(attr::ParseBool(pstrValue));
+    } else if (attr::Is(pstrName, L"transstroke")) {
+        SetTransStroke(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"gradientlength")) {
+        SetGradientLength(attr::ParseInt(pstrValue));
+    } else if (attr::Is(pstrName, L"shadowoffset")) {
+        int v[2];
+        attr::ParseIntList(pstrValue, v, 2);
+        SetShadowOffset(v[0], v[1]);
+    } else if (attr::Is(pstrName, L"textcolor1")) {
+        SetTextColor1(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"textshadowcolora")) {
+        SetTextShadowColorA(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"textshadowcolorb")) {
+        SetTextShadowColorB(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"strokecolor")) {
+        SetStrokeColor(attr::ParseColor(pstrValue));
+    } else if (attr::Is(pstrName, L"lanstr")) {
+        SetLanStr(pstrValue);
+    } else {
+        CControlUI::SetAttribute(pstrName, pstrValue);
+    }
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,285 @@
+#pragma once
+
+#include <windows.h>
+
+#include "UIDefine.h"
+#include "UIUtils.h"
+#include "UIZip.h"
+
+namespace DuiLib {
+
+class CControlUI;
+
+typedef struct tagTFontInfo {
+    HFONT hFont;
+    CDuiString sFontName;  // the face actually used
+    int iSize;
+    bool bBold;
+    bool bUnderline;
+    bool bItalic;
+    TEXTMETRICW tm;  // filled when first asked for
+} TFontInfo;
+
+// A decoded image: a 32-bit top-down DIB section with premultiplied alpha.
+typedef struct tagTImageInfo {
+    HBITMAP hBitmap;
+    LPBYTE pBits;  // the section's pixels, nX * nY words 0xAARRGGBB
+    int nX;
+    int nY;
+    bool bAlpha;  // some pixel is not opaque
+    CDuiString sResType;
+    DWORD dwMask;
+} TImageInfo;
+
+// An ImageRc preset: attribute name -> heap CDuiString* value, 83 buckets.
+// Owns its values.
+struct TImageCommRcInfo {
+    TImageCommRcInfo() : mapAttr(83) {}
+    ~TImageCommRcInfo();
+    CStdStringPtrMap mapAttr;
+
+private:
+    TImageCommRcInfo(const TImageCommRcInfo&) = delete;
+    TImageCommRcInfo& operator=(const TImageCommRcInfo&) = delete;
+};
+
+// The toolkit's paint manager: the resources a window's controls share
+// (fonts, images, default attribute lists, presets, option groups), the
+// window-level settings a layout declares, the control tree with its name
+// map, focus and notifications, and, as process-wide statics, the skin store
+// that serves layouts and images from zip archives. User-interface thread
+// only; nothing here is locked.
+class CPaintManagerUI {
+public:
+    CPaintManagerUI();
+    ~CPaintManagerUI();
+
+    // Binds the manager to its window. Window painting and message handling
+    // build on this.
+    void Init(HWND hWnd);
+    HWND GetPaintWindow() const { return m_hWndPaint; }
+    // The window's DC; without a window a memory DC on the screen, so text
+    // can be measured before the window exists.
+    HDC GetPaintDC() const;
+
+    // Module and resource statics.
+    static HINSTANCE GetInstance();
+    static CDuiString GetInstancePath();
+    static HINSTANCE GetResourceDll();
+    static const CDuiString& GetResourcePath();
+    static const CDuiString& GetResourceZip();
+    static bool IsCachedResourceZip();
+    static void SetInstance(HINSTANCE hInst);
+    static void SetResourceDll(HINSTANCE hInst);
+    // Kept as given; a folder given without a trailing separator gets one.
+    static void SetResourcePath(LPCTSTR pStrPath);
+
+    // The skin store.
+    static void SetResourceZip(LPCTSTR pstrZip, bool bCachedResourceZip = false);
+    static void SetResourceZipEx(LPCTSTR pstrZip);
+    static void SetXmlZip(LPCTSTR pstrZip);
+    static void SetBaseResourceZip(LPVOID pVoid, unsigned int len);
+    static void SetSkinExResourceZip(LPVOID pVoid, unsigned int len);
+    static const CDuiString& GetResourceZipEx();
+    static const CDuiString& GetXmlZip();
+    static HZIP GetBaseResourceZipHandle();
+    static HZIP GetSkinExResourceZipHandle();
+    static HZIP GetXmlResourceZipHandle();
+    // Reads a skin file into a new array that the caller frees with delete[];
+    // 0 when nothing was found. pData must come in as NULL.
+    static int LoadFileData(LPCTSTR pstrName, LPBYTE& pData, bool bXml);
+    static int LoadFileDataFromZip(LPCTSTR pstrName, LPBYTE& pData, HZIP hBase, HZIP hSkinEx,
+                                   HZIP hXml);
+    // Closes the archives and frees the store's copies; the store is then as
+    // at start.
+    static void Term();
+
+    // Control plug-ins: DLLs that export "CreateControl".
+    static bool LoadPlugin(LPCTSTR pstrModuleName);
+    static CStdPtrArray* GetPlugins();
+
+    static void SetLanInstance(ILanguageUI* pLan);
+    static ILanguageUI* GetLanInstance();
+
+    // Window-level settings of a layout.
+    SIZE GetInitSize() const { return m_szInitWindowSize; }
+    void SetInitSize(int cx, int cy);
+    RECT& GetSizeBox() { return m_rcSizeBox; }
+    void SetSizeBox(RECT& rcSizeBox) { m_rcSizeBox = rcSizeBox; }
+    RECT& GetCaptionRect() { return m_rcCaption; }
+    void SetCaptionRect(RECT& rcCaption) { m_rcCaption = rcCaption; }
+    SIZE GetRoundCorner() const { return m_szRoundCorner; }
+    void SetRoundCorner(int cx, int cy);
+    SIZE GetMinInfo() const { return m_szMinWindow; }
+    void SetMinInfo(int cx, int cy);
+    SIZE GetMaxInfo() const { return m_szMaxWindow; }
+    void SetMaxInfo(int cx, int cy);
+    bool IsShowUpdateRect() const { return m_bShowUpdateRect; }
+    void SetShowUpdateRect(bool show) { m_bShowUpdateRect = show; }
+    // The constant window opacity (0 to 255) a layout asked for; 255 when
+    // none. Window painting applies it.
+    int GetTransparent() const { return m_nOpacity; }
+    void SetTransparent(int nOpacity);
+    // Painting mode: 0 plain, 1 layered with per-pixel alpha, 2 background
+    // snapshot; other values paint as 0.
+    void SetBackgroundTransparent(int nMode) { m_nBkTrans = nMode; }
+    bool IsBackgroundTransparent() const { return m_nBkTrans == 1; }
+    int GetBackgroundTransparentMode() const { return m_nBkTrans; }
+
+    DWORD GetDefaultDisabledColor() const { return m_dwDefaultDisabledColor; }
+    void SetDefaultDisabledColor(DWORD dwColor) { m_dwDefaultDisabledColor = dwColor; }
+    DWORD GetDefaultFontColor() const { return m_dwDefaultFontColor; }
+    void SetDefaultFontColor(DWORD dwColor) { m_dwDefaultFontColor = dwColor; }
+    DWORD GetDefaultLinkFontColor() const { return m_dwDefaultLinkFontColor; }
+    void SetDefaultLinkFontColor(DWORD dwColor) { m_dwDefaultLinkFontColor = dwColor; }
+    DWORD GetDefaultLinkHoverFontColor() const { return m_dwDefaultLinkHoverFontColor; }
+    void SetDefaultLinkHoverFontColor(DWORD dwColor) { m_dwDefaultLinkHoverFontColor = dwColor; }
+    DWORD GetDefaultSelectedBkColor() const { return m_dwDefaultSelectedBkColor; }
+    void SetDefaultSelectedBkColor(DWORD dwColor) { m_dwDefaultSelectedBkColor = dwColor; }
+
+    // Fonts. Every face goes through the face rule: the requested face when
+    // that family is installed (exact case), else the default GUI font's.
+    TFontInfo* GetDefaultFontInfo();
+    void SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
+    DWORD GetCustomFontCount() const;
+    HFONT AddFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
+    HFONT AddFontAt(int index, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline,
+                    bool bItalic);
+    // Out-of-range indexes give the default font.
+    HFONT GetFont(int index);
+    TFontInfo* GetFontInfo(int index);
+    TFontInfo* GetFontInfo(HFONT hFont);
+    bool FindFont(HFONT hFont) const;
+    int GetFontIndex(HFONT hFont) const;
+    bool RemoveFont(HFONT hFont);
+    bool RemoveFontAt(int index);
+    void RemoveAllFonts();
+
+    // Images, decoded once and kept by name.
+    const TImageInfo* GetImage(LPCTSTR bitmap);
+    const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = NULL, DWORD mask = 0);
+    const TImageInfo* AddImage(LPCTSTR bitmap, LPCTSTR type = NULL, DWORD mask = 0);
+    bool RemoveImage(LPCTSTR bitmap);
+    void RemoveAllImages();
+
+    // Default attribute lists, by element name or any list name.
+    void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
+    LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;
+    bool RemoveDefaultAttributeList(LPCTSTR pStrControlName);
+    void RemoveAllDefaultAttributeList();
+
+    // ImageRc presets. AddImageCommonRc takes ownership on success and
+    // refuses a name it holds already.
+    bool AddImageCommonRc(LPCTSTR pStrName, TImageCommRcInfo* pInfo);
+    TImageCommRcInfo* GetTImageCommRc(LPCTSTR pStrName) const;
+    void RemoveAllImageCommonRc();
+
+    bool AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl);
+    CStdPtrArray* GetOptionGroup(LPCTSTR pStrGroupName);
+    void RemoveOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl);
+    void RemoveAllOptionGroups();
+
+    // The control tree. The manager owns the attached root.
+    bool AttachDialog(CControlUI* pControl);
+    bool InitControls(CControlUI* pControl, CControlUI* pParent = NULL);
+    void ReapObjects(CControlUI* pControl);
+    CControlUI* GetRoot() const { return m_pRoot; }
+    // The name map holds, for each name, the control registered last.
+    CControlUI* FindControl(LPCTSTR pstrName) const;
+    CControlUI* FindControl(POINT pt) const;
+    CControlUI* FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const;
+    CControlUI* FindSubControlByPoint(CControlUI* pParent, POINT pt) const;
+    CControlUI* FindSubControlByClass(CControlUI* pParent, LPCTSTR pstrClass, int iIndex = 0);
+
+    CControlUI* GetFocus() const { return m_pFocus; }
+    void SetFocus(CControlUI* pControl);
+
+    bool AddNotifier(INotifyUI* pControl);
+    bool RemoveNotifier(INotifyUI* pControl);
+    // Synchronous: the sender's OnNotify event, then every notifier in order.
+    // Asynchronous notifications wait in a queue until FlushAsyncNotify.
+    void SendNotify(TNotifyUI& Msg, bool bAsync = false);
+    void SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam = 0, LPARAM lParam = 0,
+                    bool bAsync = false);
+    void FlushAsyncNotify();
+
+    // Repaint requests. The rectangle is recorded as the last invalidated one.
+    void Invalidate(RECT& rcItem);
+    const RECT& GetLastInvalidateRect() const { return m_rcLastInvalidate; }
+    void NeedUpdate() { m_bUpdateNeeded = true; }
+    bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
+
+    // The font families installed, filled by the first paint manager and
+    // emptied with the last one; the values are placeholders.
+    static CStdStringPtrMap m_mapSystemFont;
+    static CDuiString m_pStrDefaultFontName;
+
+private:
+    CPaintManagerUI(const CPaintManagerUI&) = delete;
+    CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+    static CControlUI* CALLBACK FindControlFromNameHash(CControlUI* pThis, LPVOID pData);
+    static CControlUI* CALLBACK FindControlFromPoint(CControlUI* pThis, LPVOID pData);
+    static CControlUI* CALLBACK FindControlFromName(CControlUI* pThis, LPVOID pData);
+    static CControlUI* CALLBACK FindControlFromClass(CControlUI* pThis, LPVOID pData);
+    HFONT CreateRuledFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline,
+                          bool bItalic, TFontInfo* pInfo);
+
+    HWND m_hWndPaint;
+    HDC m_hDcPaint;
+    mutable HDC m_hDcMeasure;
+
+    CControlUI* m_pRoot;
+    CControlUI* m_pFocus;
+    CStdStringPtrMap m_mNameHash;
+    CStdPtrArray m_aNotifiers;
+    CStdPtrArray m_aAsyncNotify;
+    CStdPtrArray m_aDelayedCleanup;
+
+    TFontInfo m_DefaultFontInfo;
+    CStdPtrArray m_aCustomFonts;
+    CStdStringPtrMap m_mImageHash;
+    CStdStringPtrMap m_DefaultAttrHash;
+    CStdStringPtrMap m_mImageCommRc;
+    CStdStringPtrMap m_mOptionGroup;
+
+    SIZE m_szInitWindowSize;
+    SIZE m_szMinWindow;
+    SIZE m_szMaxWindow;
+    RECT m_rcSizeBox;
+    SIZE m_szRoundCorner;
+    RECT m_rcCaption;
+    bool m_bShowUpdateRect;
+    int m_nOpacity;
+    int m_nBkTrans;
+    RECT m_rcLastInvalidate;
+    bool m_bUpdateNeeded;
+
+    DWORD m_dwDefaultDisabledColor;
+    DWORD m_dwDefaultFontColor;
+    DWORD m_dwDefaultLinkFontColor;
+    DWORD m_dwDefaultLinkHoverFontColor;
+    DWORD m_dwDefaultSelectedBkColor;
+
+    static HINSTANCE m_hInstance;
+    static HINSTANCE m_hResourceInstance;
+    static CDuiString m_pStrResourcePath;
+    static CStdPtrArray m_aPreMessages;  // every paint manager alive
+    static CStdPtrArray m_aPlugins;
+    static ILanguageUI* m_pLanInstance;
+
+    // The skin store.
+    static CDuiString m_pStrResourceZip;
+    static CDuiString m_pStrResourceZipEx;
+    static CDuiString m_pStrXmlZip;
+    static bool m_bCachedResourceZip;
+    static HZIP m_hBaseResourceZip;
+    static HZIP m_hSkinExResourceZip;
+    static HZIP m_hXmlResourceZip;
+    static BYTE* m_pBaseResource_zip_buffer;
+    static BYTE* m_pSkinExResource_zip_buffer;
+    static int m_nBaseResLen;
+    static int m_nSkinExResLen;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,22 @@
+#pragma once
+
+// The toolkit layer, in the order its parts build on each other.
+#include "UIButton.h"
+#include "UIContainer.h"
+#include "UIControl.h"
+#include "UIDefine.h"
+#include "UIDlgBuilder.h"
+#include "UIEdit.h"
+#include "UILabel.h"
+#include "UILayout.h"
+#include "UIList.h"
+#include "UIManager.h"
+#include "UIMarkup.h"
+#include "UIMisc.h"
+#include "UIOption.h"
+#include "UIProgress.h"
+#include "UIRender.h"
+#include "UIRichEdit.h"
+#include "UIText.h"
+#include "UIUtils.h"
+#include "UIZip.h"

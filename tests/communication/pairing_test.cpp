@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm_test_util.h"
+#include "communication/CommandAction.h"
+#include "communication/PackagePool.h"
+#include "communication/UdpSender.h"
+
+using commtest::Datagram;
+using commtest::Received;
+using commtest::SequenceOf;
+using commtest::UdpPeer;
+
+namespace {
+
+class PairingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.Start());
+        action_ = service_.GetCommandAction();
+        ASSERT_NE(action_, nullptr);
+        outside_ = commtest::PackagesOutsidePool(&service_);
+    }
+    void TearDown() override {
+        // Every package is back in the pool once the pairs are released.
+        EXPECT_TRUE(commtest::WaitUntil(
+            [&] { return commtest::PackagesOutsidePool(&service_) == outside_; }, 3000));
+        EXPECT_EQ(action_->GetPendingCount(), 0u);
+        service_.Stop();
+    }
+
+    CPackagePair* NewRequest(const CCommunicationAddr& peer, const std::string& payload,
+                             uint8_t retryLimit = 0, uint32_t timeoutSeconds = 1) {
+        CPackagePair* pair = action_->CreatePair(PAIR_STATE_NEW, retryLimit, timeoutSeconds);
+        EXPECT_NE(pair, nullptr);
+        CBasePackage* request = pair->GetRequest();
+        request->InitHeader(action_->NextSequence(), 1, 0, 0);
+        memcpy(request->GetBuffer(11), payload.data(), payload.size());
+        request->Reserve(static_cast<uint32_t>(payload.size()), false);
+        request->SetPeer(peer);
+        return pair;
+    }
+
+    static std::string Payload(CBasePackage* part) {
+        return std::string(reinterpret_cast<const char*>(part->GetBuffer(11)),
+                           static_cast<size_t>(part->GetDataLength(11)));
+    }
+
+    CUdpSender service_;
+    CUdpCommandAction* action_ = nullptr;
+    LONG outside_ = 0;
+};
+
+TEST_F(PairingTest, RepliesInOnePartOrSeveral) {
+    struct Part {
+        uint8_t index;
+        uint8_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        bool complete;
+        std::vector<uint8_t> stored;  // part indexes in arrival order
+        uint8_t partCount;
+    };
+    const Case kCases[] = {
+        {"one part", {{0, 1}}, true, {0}, 1},
+        {"part count 0 means one", {{0, 0}}, true, {0}, 1},
+        {"part 1 of 2 before part 0", {{1, 2}, {0, 2}}, true, {1, 0}, 2},
+        {"a duplicate part is refused", {{0, 2}, {0, 2}, {1, 2}}, true, {0, 1}, 2},
+        {"a lone part 3 never completes", {{3, 1}}, false, {3}, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer peer([&](UdpPeer& self, const Received& request) {
+            for (const Part& part : c.parts) {
+                const std::string payload = "part" + std::to_string(part.index);
+                self.Reply(request,
+                           Datagram(SequenceOf(request.bytes), payload, 0, part.count, part.index));
+            }
+        });
+        CPackagePair* pair = NewRequest(peer.Address(), "question");
+        EXPECT_EQ(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT), c.complete);
+        EXPECT_EQ(pair->GetState(), c.complete ? PAIR_STATE_COMPLETE : PAIR_STATE_TIMEOUT);
+        EXPECT_EQ(action_->GetPendingCount(), 0u);
+        ASSERT_EQ(pair->GetReplyCount(), c.stored.size());
+        for (size_t i = 0; i < c.stored.size(); ++i) {
+            CBasePackage* part = pair->GetReplyPart(static_cast<int32_t>(i));
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(part->GetPartIndex(), c.stored[i]);
+            EXPECT_EQ(Payload(part), "part" + std::to_string(c.stored[i]));
+            EXPECT_STREQ(part->GetPeer().GetIp(), "127.0.0.1");
+            EXPECT_EQ(part->GetPeer().GetPort(), peer.Port());
+        }
+        EXPECT_EQ(pair->GetReplyPartCount(), c.partCount);
+        EXPECT_EQ(pair->GetReplyPart(static_cast<int32_t>(c.stored.size())), nullptr);
+        EXPECT_EQ(pair->GetReplyPart(-1), nullptr);
+        ASSERT_EQ(peer.Count(), 1u);
+        EXPECT_EQ(peer.Datagrams()[0].bytes.substr(11), "question");
+        action_->ReleasePair(pair);
+    }
+}
+
+TEST_F(PairingTest, ReplyFromAnotherSenderIsRefusedAndTheWaitGoesOn) {
+    struct Case {
+        const char* name;
+        const char* otherIp;
+    };
+    const Case kCases[] = {{"another port", "127.0.0.1"}, {"another address", "127.0.0.2"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer other(UdpPeer::Handler(), c.otherIp);
+        UdpPeer peer([&](UdpPeer& self, const Received& request) {
+            const uint32_t sequence = SequenceOf(request.bytes);
+            other.Reply(request, Datagram(sequence, "impostor"));
+            Sleep(150);
+            self.Reply(request, Datagram(sequence, "genuine"));
+        });
+        CPackagePair* pair = NewRequest(peer.Address(), "q", 0, 3);
+        EXPECT_TRUE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+        ASSERT_EQ(pair->GetReplyCount(), 1u);
+        EXPECT_EQ(Payload(pair->GetReplyPart(0)), "genuine");
+        action_->ReleasePair(pair);
+    }
+}
+
+TEST_F(PairingTest, NoReplyTimesOutWithThePairUnregistered) {
+    UdpPeer peer;
+    CPackagePair* pair = NewRequest(peer.Address(), "silence");
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 900u);
+    EXPECT_LT(elapsed, 2900u);
+    EXPECT_EQ(pair->GetState(), PAIR_STATE_TIMEOUT);
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    EXPECT_EQ(peer.Count(), 1u);
+    action_->ReleasePair(pair);
+}
+
+TEST_F(PairingTest, LateReplyFindsNoPairAndGoesBackToThePool) {
+    UdpPeer peer([&](UdpPeer& self, const Received& request) {
+        Sleep(1600);
+        self.Reply(request, Datagram(SequenceOf(request.bytes), "too late"));
+    });
+    CPackagePair* pair = NewRequest(peer.Address(), "hurry");
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    action_->ReleasePair(pair);
+    // With the pool emptied, the late reply is a package of its own; it must
+    // end up kept there.
+    PackagePoolClear();
+    PackagePoolStats stats = {};
+    EXPECT_TRUE(commtest::WaitUntil([&] {
+        PackagePoolGetStats(&stats);
+        return stats.kept == 1;
+    }));
+}
+
+TEST_F(PairingTest, RetriesResendTheSameRequestAndWaitTwoSecondsEach) {
+    UdpPeer peer;
+    CPackagePair* pair = NewRequest(peer.Address(), "again", 2, 1);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 4800u);  // 1000 + 2000 + 2000
+    EXPECT_LT(elapsed, 8000u);
+    EXPECT_EQ(pair->GetTimeout(), 2000u);
+    const std::vector<Received> sent = peer.Datagrams();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].bytes, sent[0].bytes);
+    EXPECT_EQ(sent[2].bytes, sent[0].bytes);
+    EXPECT_EQ(sent[0].bytes.substr(11), "again");
+    action_->ReleasePair(pair);
+}
+
+TEST_F(PairingTest, RetryDropsPartsOfTheTimedOutRoundAndCanSucceed) {
+    std::atomic<int> requests(0);
+    UdpPeer peer([&](UdpPeer& self, const Received& request) {
+        const uint32_t sequence = SequenceOf(request.bytes);
+        // The first round gets half an answer, the second the whole.
+        if (++requests == 1) {
+            self.Reply(request, Datagram(sequence, "first-half", 0, 2, 0));
+        } else {
+            self.Reply(request, Datagram(sequence, "second-1", 0, 2, 1));
+            self.Reply(request, Datagram(sequence, "second-0", 0, 2, 0));
+        }
+    });
+    CPackagePair* pair = NewRequest(peer.Address(), "r", 1, 1);
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    EXPECT_EQ(requests.load(), 2);
+    ASSERT_EQ(pair->GetReplyCount(), 2u);
+    EXPECT_EQ(Payload(pair->GetReplyPart(0)), "second-1");
+    EXPECT_EQ(Payload(pair->GetReplyPart(1)), "second-0");
+    EXPECT_EQ(Payload(pair->GetRequest()), "r");
+    action_->ReleasePair(pair);
+}
+
+TEST_F(PairingTest, StopEventEndsEveryWaitAtOnce) {
+    UdpPeer peer;
+    CPackagePair* pair = NewRequest(peer.Address(), "wait", 0, 30);
+    std::thread stopper([&] {
+        Sleep(200);
+        SetEvent(action_->GetStopEvent());
+    });
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    stopper.join();
+    EXPECT_EQ(pair->GetState(), PAIR_STATE_STOPPED);
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    action_->ReleasePair(pair);
+
+    // Nothing resets it: a later request stops at once as well.
+    pair = NewRequest(peer.Address(), "again", 0, 30);
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    EXPECT_EQ(pair->GetState(), PAIR_STATE_STOPPED);
+    action_->ReleasePair(pair);
+}
+
+TEST_F(PairingTest, TwoThreadsTakeDifferentSequences) {
+    const int kEach = 20000;
+    std::vector<uint32_t> first(kEach), second(kEach);
+    std::thread a([&] {
+        for (int i = 0; i < kEach; ++i) first[i] = action_->NextSequence();
+    });
+    std::thread b([&] {
+        for (int i = 0; i < kEach; ++i) second[i] = action_->NextSequence();
+    });
+    a.join();
+    b.join();
+    std::set<uint32_t> all(first.begin(), first.end());
+    all.insert(second.begin(), second.end());
+    EXPECT_EQ(all.size(), 2u * kEach);
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), 2u * kEach);
+}
+
+TEST_F(PairingTest, SendRegisterAndUnregisterFlags) {
+    UdpPeer peer([&](UdpPeer& self, const Received& request) {
+        self.Reply(request, Datagram(SequenceOf(request.bytes), "answer"));
+    });
+
+    // Send only: the pair never enters the table, so its answer is dropped.
+    CPackagePair* pair = NewRequest(peer.Address(), "post");
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_SEND));
+    EXPECT_EQ(pair->GetState(), PAIR_STATE_SENT);
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    ASSERT_TRUE(peer.WaitForCount(1));
+    Sleep(200);
+    EXPECT_EQ(pair->GetReplyCount(), 0u);
+    action_->ReleasePair(pair);
+
+    // Registered and sent: the answer reaches the pair without a wait.
+    pair = NewRequest(peer.Address(), "filed");
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_REGISTER | UDP_CMD_SEND));
+    EXPECT_EQ(action_->GetPendingCount(), 1u);
+    EXPECT_TRUE(commtest::WaitUntil([&] { return pair->HasPart(0); }));
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_UNREGISTER));
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    EXPECT_EQ(pair->GetReplyCount(), 1u);
+
+    // Registered twice, it stands twice; unregistering an absent pair is fine.
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_REGISTER));
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_REGISTER));
+    EXPECT_EQ(action_->GetPendingCount(), 2u);
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_UNREGISTER));
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_UNREGISTER));
+    EXPECT_TRUE(action_->Send(pair, UDP_CMD_UNREGISTER));
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    action_->ReleasePair(pair);
+}
+
+TEST_F(PairingTest, PairsSharingASequenceEachLeaveWithTheirOwnEntry) {
+    UdpPeer peer;
+    CPackagePair* first = NewRequest(peer.Address(), "a");
+    CPackagePair* second = NewRequest(peer.Address(), "b");
+    second->GetRequest()->SetSequence(first->GetRequest()->GetSequence());
+    EXPECT_TRUE(action_->Send(first, UDP_CMD_REGISTER));
+    EXPECT_TRUE(action_->Send(second, UDP_CMD_REGISTER));
+    EXPECT_TRUE(action_->Send(second, UDP_CMD_UNREGISTER));
+    action_->ReleasePair(second);
+    // The entry left is the first pair's, so a reply reaches it, not the
+    // released one.
+    CBasePackage* reply = PackagePoolAlloc(first->GetRequest()->GetSequence(), 1, 0, 0);
+    reply->SetPeer(peer.Address());
+    EXPECT_TRUE(action_->OnReply(reply));
+    EXPECT_EQ(first->GetReplyCount(), 1u);
+    EXPECT_TRUE(action_->Send(first, UDP_CMD_UNREGISTER));
+    action_->ReleasePair(first);
+}
+
+TEST_F(PairingTest, FailedSendEndsAtOnceUnregistered) {
+    CCommunicationAddr broadcast;
+    broadcast.SetIp("255.255.255.255");
+    broadcast.SetPort(9);
+    CPackagePair* pair = NewRequest(broadcast, "nowhere", 2, 5);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    EXPECT_FALSE(action_->Send(pair, UDP_CMD_REGISTER | UDP_CMD_SEND));
+    EXPECT_EQ(action_->GetPendingCount(), 0u);
+    action_->ReleasePair(pair);
+
+    // A command action no service is attached to sends nothing.
+    CUdpCommandAction detached;
+    CPackagePair* lone = detached.CreatePair(PAIR_STATE_NEW, 0, 1);
+    EXPECT_FALSE(detached.Send(lone, UDP_CMD_SEND));
+    EXPECT_FALSE(detached.Send(NULL, UDP_CMD_SEND));
+    detached.ReleasePair(lone);
+}
+
+TEST_F(PairingTest, SendRepliesAndClearPair) {
+    UdpPeer peer([&](UdpPeer& self, const Received& request) {
+        const uint32_t sequence = SequenceOf(request.bytes);
+        self.Reply(request, Datagram(sequence, "one", 0, 2, 1));
+        self.Reply(request, Datagram(sequence, "zero", 0, 2, 0));
+    });
+    UdpPeer forward;
+    CPackagePair* pair = NewRequest(peer.Address(), "q", 0, 3);
+    ASSERT_TRUE(action_->Send(pair, UDP_CMD_SEND | UDP_CMD_WAIT));
+    EXPECT_TRUE(action_->SendReplies(NULL));
+    pair->GetReplyAddr().Assign(forward.Address());
+    EXPECT_TRUE(action_->SendReplies(pair));
+    ASSERT_TRUE(forward.WaitForCount(2));
+    EXPECT_EQ(forward.Datagrams()[0].bytes.substr(11), "one");
+    EXPECT_EQ(forward.Datagrams()[1].bytes.substr(11), "zero");
+
+    action_->ClearPair(pair, PAIR_STATE_NEW, 3, 4);
+    EXPECT_EQ(pair->GetReplyCount(), 0u);
+    EXPECT_EQ(pair->GetState(), PAIR_STATE_NEW);
+    EXPECT_EQ(pair->GetRetryLimit(), 3);
+    EXPECT_EQ(pair->GetTimeout(), 4000u);
+    EXPECT_EQ(pair->GetExpectedParts(), 1);
+    EXPECT_EQ(pair->GetRequest()->GetDataLength(0), 0);
+    action_->ReleasePair(pair);
+}
+
+}  // namespace
