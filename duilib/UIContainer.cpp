@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 namespace {
@@ -307,6 +309,9 @@ void CContainerUI::ArrangeLine(bool bVertical) {
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     RECT rcTemp;
     if (!::IntersectRect(&rcTemp, &rcPaint, &m_rcItem)) return;
+    // Items are cut to the container.
+    CRenderClip clip;
+    CRenderClip::GenerateClip(hDC, rcTemp, clip);
     CControlUI::DoPaint(hDC, rcPaint);
     for (int i = 0; i < m_items.GetSize(); ++i) {
         CControlUI* pControl = GetItemAt(i);

@@ -142,6 +142,9 @@ public:
     virtual void PaintText(HDC hDC);
     virtual void PaintBorder(HDC hDC);
     virtual void DoPostPaint(HDC hDC, const RECT& rcPaint);
+    // Draws an image description (CRenderEngine::DrawImageString) in the
+    // item rectangle; false when the image cannot be drawn.
+    bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = NULL);
 
     virtual bool IsChangeMouseCursor() const;
     virtual void SetChangeMouseCursor(bool bChange);

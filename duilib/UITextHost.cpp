@@ -159,6 +159,13 @@ void CTxtWinHost::SetDefaultTextColour(COLORREF colour) {
     }
 }
 
+void CTxtWinHost::SetDefaultCharFormat(const CHARFORMAT2W& format) {
+    m_charFormat = format;
+    if (m_services != NULL) {
+        m_services->OnTxPropertyBitsChange(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
+    }
+}
+
 void CTxtWinHost::SetFocus(bool focused) {
     if (m_services == NULL) return;
     if (focused) {

@@ -79,6 +79,8 @@ public:
     void SetReadOnly(bool readOnly);
     bool IsReadOnly() const { return (m_propertyBits & TXTBIT_READONLY) != 0; }
     void SetDefaultTextColour(COLORREF colour);
+    // A new font and colour for the whole text (the control's font changed).
+    void SetDefaultCharFormat(const CHARFORMAT2W& format);
     const CHARFORMAT2W& GetDefaultCharFormat() const { return m_charFormat; }
     void SetFocus(bool focused);
     void ClientRectChanged();
