@@ -265,8 +265,13 @@ void CPaintManagerUI::PaintLayered(const RECT& rcUpdate) {
         SIZE szWnd = {cx, cy};
         POINT ptSrc = {0, 0};
         BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        ::UpdateLayeredWindow(m_hWndPaint, NULL, &ptDst, &szWnd, m_hDcOffscreen, &ptSrc, 0, &bf,
-                              ULW_ALPHA);
+        // Only the repainted part changed: the system copies just that.
+        UPDATELAYEREDWINDOWINFO info = {sizeof(info), NULL, &ptDst, &szWnd,    m_hDcOffscreen,
+                                        &ptSrc,       0,    &bf,    ULW_ALPHA, &rcPaint};
+        if (!::UpdateLayeredWindowIndirect(m_hWndPaint, &info)) {
+            ::UpdateLayeredWindow(m_hWndPaint, NULL, &ptDst, &szWnd, m_hDcOffscreen, &ptSrc, 0, &bf,
+                                  ULW_ALPHA);
+        }
     }
     ::EndPaint(m_hWndPaint, &ps);
 }
@@ -349,6 +354,9 @@ void CPaintManagerUI::InvalidateCaret() {
 
 bool CPaintManagerUI::CreateCaret(HBITMAP hBmp, int nWidth, int nHeight) {
     if (!::CreateCaret(m_hWndPaint, hBmp, nWidth, nHeight)) return false;
+    // As the system caret: a side of 0 is the width of a window border.
+    if (nWidth == 0) nWidth = ::GetSystemMetrics(SM_CXBORDER);
+    if (nHeight == 0) nHeight = ::GetSystemMetrics(SM_CYBORDER);
     m_rcCaret.right = m_rcCaret.left + nWidth;
     m_rcCaret.bottom = m_rcCaret.top + nHeight;
     return true;

@@ -172,19 +172,35 @@ struct BlitTarget {
     BLENDFUNCTION bf;
 };
 
-void Blit(const BlitTarget& t, const RECT& dst, const RECT& src) {
-    const int dw = dst.right - dst.left;
-    const int dh = dst.bottom - dst.top;
+void Blit(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT& rcPaint) {
+    int dw = dst.right - dst.left;
+    int dh = dst.bottom - dst.top;
     const int sw = src.right - src.left;
     const int sh = src.bottom - src.top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+    RECT d = dst;
+    RECT s = src;
+    if (dw == sw && dh == sh) {
+        // Unstretched parts are cut to the paint rectangle first: the
+        // clipping would drop the rest, but only after it was blended.
+        RECT cut;
+        if (!::IntersectRect(&cut, &dst, &rcPaint)) return;
+        s.left += cut.left - dst.left;
+        s.top += cut.top - dst.top;
+        d = cut;
+        dw = d.right - d.left;
+        dh = d.bottom - d.top;
+        s.right = s.left + dw;
+        s.bottom = s.top + dh;
+    }
     if (t.bBlend) {
-        ::AlphaBlend(t.hDC, dst.left, dst.top, dw, dh, t.hSource, src.left, src.top, sw, sh, t.bf);
-    } else if (dw == sw && dh == sh) {
-        ::BitBlt(t.hDC, dst.left, dst.top, dw, dh, t.hSource, src.left, src.top, SRCCOPY);
+        ::AlphaBlend(t.hDC, d.left, d.top, dw, dh, t.hSource, s.left, s.top, s.right - s.left,
+                     s.bottom - s.top, t.bf);
+    } else if (dw == s.right - s.left && dh == s.bottom - s.top) {
+        ::BitBlt(t.hDC, d.left, d.top, dw, dh, t.hSource, s.left, s.top, SRCCOPY);
     } else {
-        ::StretchBlt(t.hDC, dst.left, dst.top, dw, dh, t.hSource, src.left, src.top, sw, sh,
-                     SRCCOPY);
+        ::StretchBlt(t.hDC, d.left, d.top, dw, dh, t.hSource, s.left, s.top, s.right - s.left,
+                     s.bottom - s.top, SRCCOPY);
     }
 }
 
@@ -195,7 +211,7 @@ void DrawPart(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT&
     RECT rcTemp;
     if (!::IntersectRect(&rcTemp, &rcPaint, &dst)) return;
     if (!xtiled && !ytiled) {
-        Blit(t, dst, src);
+        Blit(t, dst, src, rcPaint);
         return;
     }
     const int sw = src.right - src.left;
@@ -213,7 +229,7 @@ void DrawPart(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT&
             RECT rcSrc = src;
             if (xtiled) rcSrc.right = src.left + tw;
             if (ytiled) rcSrc.bottom = src.top + th;
-            Blit(t, rcTile, rcSrc);
+            Blit(t, rcTile, rcSrc, rcPaint);
         }
     }
 }

@@ -187,11 +187,17 @@ void CTxtWinHost::Draw(HDC dc, bool focused) {
     if (m_services == NULL || m_owner == NULL) return;
     const RECT area = m_owner->GetHostRect();
     ITextServices* services = m_services;
-    auto draw = [services, focused](HDC memory, const RECT& local) {
-        RECTL bounds = {local.left, local.top, local.right, local.bottom};
-        RECT update = local;
+    auto draw = [services, focused, &area](HDC memory, const RECT& /*local*/) {
+        // The text services take the bounds as where the text lies, for the
+        // caret and the mouse too: they stay the area's client coordinates,
+        // and the memory DC's origin moves so the area lands at (0, 0).
+        POINT origin;
+        SetWindowOrgEx(memory, area.left, area.top, &origin);
+        RECTL bounds = {area.left, area.top, area.right, area.bottom};
+        RECT update = area;
         services->TxDraw(DVASPECT_CONTENT, 0, NULL, NULL, memory, NULL, &bounds, NULL, &update,
                          NULL, 0, focused ? TXTVIEW_ACTIVE : TXTVIEW_INACTIVE);
+        SetWindowOrgEx(memory, origin.x, origin.y, NULL);
     };
     DrawThroughGdiRoundTrip(dc, area, draw);
 }
