@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "duilib/LayeredPaint.h"
 #include "duilib_ext/WindowImplBaseNew.h"
 #include "sample_skin.h"
 
@@ -91,14 +92,8 @@ Figures Run(int bktrans, int frames) {
     // The parts of a layered frame: painting the tree, and handing the
     // bitmap to the system.
     HDC dc = CreateCompatibleDC(NULL);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-    bmi.bmiHeader.biWidth = 600;
-    bmi.bmiHeader.biHeight = -460;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+    DWORD* bits = NULL;
+    HBITMAP bitmap = CreateDib32(dc, 600, 460, &bits);
     HGDIOBJ old = SelectObject(dc, bitmap);
     CControlUI* root = window.pm().GetRoot();
     const RECT rcAll = {0, 0, 600, 460};

@@ -141,6 +141,22 @@ HBITMAP CScratchDib::Create(int width, int height, HDC dc) {
     return m_bitmap;
 }
 
+HBITMAP CreateDib32(HDC dc, int width, int height, DWORD** bits) {
+    *bits = NULL;
+    if (width <= 0 || height <= 0) return NULL;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = NULL;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
+    if (bitmap != NULL) *bits = static_cast<DWORD*>(pixels);
+    return bitmap;
+}
+
 namespace {
 
 // Owns a memory DC and the bitmap selected into it.

@@ -65,6 +65,10 @@ private:
     unsigned m_count;
 };
 
+// A 32-bit top-down DIB section of width x height, its pixels in *bits;
+// NULL when it cannot be made.
+HBITMAP CreateDib32(HDC dc, int width, int height, DWORD** bits);
+
 // Draws with GDI onto a target whose pixels carry alpha: the area is copied
 // into a scratch bitmap, marked, drawn on at (0, 0), fixed and blended back
 // in place. draw(memoryDc, localRect) does the drawing. False, with nothing

@@ -255,11 +255,7 @@ void CButtonUI::PaintText(HDC hDC) {
 
 void CButtonUI::PaintButtonText(HDC hDC, DWORD dwColor, int iFont) {
     if (m_sText.IsEmpty()) return;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
     int nLinks = 0;
     if (m_bShowHtml) {
         CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, dwColor, NULL, NULL, nLinks,
@@ -269,11 +265,7 @@ void CButtonUI::PaintButtonText(HDC hDC, DWORD dwColor, int iFont) {
     }
     if (m_sTextState.IsEmpty()) return;
     if (m_dwTextColorState == 0) m_dwTextColorState = m_pManager->GetDefaultFontColor();
-    RECT rcState = m_rcItem;
-    rcState.left += m_rcTextPaddingState.left;
-    rcState.right -= m_rcTextPaddingState.right;
-    rcState.top += m_rcTextPaddingState.top;
-    rcState.bottom -= m_rcTextPaddingState.bottom;
+    RECT rcState = InsetBy(m_rcItem, m_rcTextPaddingState);
     if (m_bShowHtml) {
         CRenderEngine::DrawHtmlText(hDC, m_pManager, rcState, m_sTextState, m_dwTextColorState,
                                     NULL, NULL, nLinks, m_uTextStyle);

@@ -161,14 +161,7 @@ void CContainerUI::SetMouseChildEnabled(bool bEnable) {
 }
 
 RECT CContainerUI::InsetRect() const {
-    RECT rc = m_rcItem;
-    rc.left += m_rcInset.left;
-    rc.top += m_rcInset.top;
-    rc.right -= m_rcInset.right;
-    rc.bottom -= m_rcInset.bottom;
-    if (rc.right < rc.left) rc.right = rc.left;
-    if (rc.bottom < rc.top) rc.bottom = rc.top;
-    return rc;
+    return InsetBy(m_rcItem, m_rcInset, true);
 }
 
 void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {

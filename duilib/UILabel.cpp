@@ -312,11 +312,7 @@ void CLabelUI::ResolveTextColors() {
 void CLabelUI::PaintText(HDC hDC) {
     if (m_pManager == NULL) return;
     ResolveTextColors();
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
     if (m_EnabledEffect) {
         PaintEffectText(hDC, rc);
         return;

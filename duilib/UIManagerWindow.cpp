@@ -221,21 +221,14 @@ void CPaintManagerUI::PaintLayered(const RECT& rcUpdate) {
         ReleaseOffscreen();
     }
     if (m_hbmpOffscreen == NULL && cx > 0 && cy > 0) {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = cx;
-        bmi.bmiHeader.biHeight = -cy;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        void* pBits = NULL;
+        DWORD* pBits = NULL;
         m_hDcOffscreen = ::CreateCompatibleDC(m_hDcPaint);
-        m_hbmpOffscreen = ::CreateDIBSection(m_hDcPaint, &bmi, DIB_RGB_COLORS, &pBits, NULL, 0);
+        m_hbmpOffscreen = CreateDib32(m_hDcPaint, cx, cy, &pBits);
         if (m_hDcOffscreen == NULL || m_hbmpOffscreen == NULL) {
             ReleaseOffscreen();
         } else {
             m_hOldOffscreen = ::SelectObject(m_hDcOffscreen, m_hbmpOffscreen);
-            m_pOffscreenBits = static_cast<DWORD*>(pBits);
+            m_pOffscreenBits = pBits;
             m_szOffscreen.cx = cx;
             m_szOffscreen.cy = cy;
             memset(m_pOffscreenBits, 0, static_cast<size_t>(cx) * cy * sizeof(DWORD));

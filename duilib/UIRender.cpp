@@ -82,18 +82,9 @@ TImageInfo* CRenderEngine::LoadImage(STRINGorID bitmap, LPCTSTR type, DWORD mask
     delete[] pData;
     if (pImage == NULL) return NULL;
 
-    BITMAPINFO bmi;
-    memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = x;
-    bmi.bmiHeader.biHeight = -y;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    bmi.bmiHeader.biSizeImage = static_cast<DWORD>(x) * y * 4;
-    LPBYTE pDest = NULL;
-    HBITMAP hBitmap =
-        ::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&pDest), NULL, 0);
+    DWORD* pPixels = NULL;
+    HBITMAP hBitmap = CreateDib32(NULL, x, y, &pPixels);
+    LPBYTE pDest = reinterpret_cast<LPBYTE>(pPixels);
     if (hBitmap == NULL) {
         stbi_image_free(pImage);
         return NULL;
@@ -234,6 +225,21 @@ void DrawPart(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT&
     }
 }
 
+// The nine parts of a rectangle cut by corner sizes: the middle, then the
+// corners and edges row by row.
+void NineGrid(const RECT& r, const RECT& c, RECT parts[9]) {
+    const int xs[4] = {r.left, r.left + c.left, r.right - c.right, r.right};
+    const int ys[4] = {r.top, r.top + c.top, r.bottom - c.bottom, r.bottom};
+    parts[0] = {xs[1], ys[1], xs[2], ys[2]};
+    int i = 1;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (row == 1 && col == 1) continue;
+            parts[i++] = {xs[col], ys[row], xs[col + 1], ys[row + 1]};
+        }
+    }
+}
+
 // Attributes of an image description.
 struct ImageDescription {
     CDuiString sName;
@@ -312,31 +318,11 @@ void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RE
     const int nOldMode = ::SetStretchBltMode(hDC, COLORONCOLOR);
     BlitTarget t = {hDC, hCloneDC, bAlpha || uFade < 255, {AC_SRC_OVER, 0, uFade, AC_SRC_ALPHA}};
 
-    const RECT& c = rcCorners;
-    const RECT& s = rcBmpPart;
     // Destination and source of the nine parts, middle first.
-    const RECT aDst[9] = {
-        {rc.left + c.left, rc.top + c.top, rc.right - c.right, rc.bottom - c.bottom},
-        {rc.left, rc.top, rc.left + c.left, rc.top + c.top},
-        {rc.left + c.left, rc.top, rc.right - c.right, rc.top + c.top},
-        {rc.right - c.right, rc.top, rc.right, rc.top + c.top},
-        {rc.left, rc.top + c.top, rc.left + c.left, rc.bottom - c.bottom},
-        {rc.right - c.right, rc.top + c.top, rc.right, rc.bottom - c.bottom},
-        {rc.left, rc.bottom - c.bottom, rc.left + c.left, rc.bottom},
-        {rc.left + c.left, rc.bottom - c.bottom, rc.right - c.right, rc.bottom},
-        {rc.right - c.right, rc.bottom - c.bottom, rc.right, rc.bottom},
-    };
-    const RECT aSrc[9] = {
-        {s.left + c.left, s.top + c.top, s.right - c.right, s.bottom - c.bottom},
-        {s.left, s.top, s.left + c.left, s.top + c.top},
-        {s.left + c.left, s.top, s.right - c.right, s.top + c.top},
-        {s.right - c.right, s.top, s.right, s.top + c.top},
-        {s.left, s.top + c.top, s.left + c.left, s.bottom - c.bottom},
-        {s.right - c.right, s.top + c.top, s.right, s.bottom - c.bottom},
-        {s.left, s.bottom - c.bottom, s.left + c.left, s.bottom},
-        {s.left + c.left, s.bottom - c.bottom, s.right - c.right, s.bottom},
-        {s.right - c.right, s.bottom - c.bottom, s.right, s.bottom},
-    };
+    RECT aDst[9];
+    RECT aSrc[9];
+    NineGrid(rc, rcCorners, aDst);
+    NineGrid(rcBmpPart, rcCorners, aSrc);
     if (!hole) DrawPart(t, aDst[0], aSrc[0], rcPaint, xtiled, ytiled);
     for (int i = 1; i < 9; ++i) DrawPart(t, aDst[i], aSrc[i], rcPaint, false, false);
 
@@ -411,19 +397,10 @@ public:
         if (m_hBitmap != NULL) ::DeleteObject(m_hBitmap);
     }
     bool Create(int cx, int cy) {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = cx;
-        bmi.bmiHeader.biHeight = -cy;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        void* pBits = NULL;
-        m_hBitmap = ::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &pBits, NULL, 0);
+        m_hBitmap = CreateDib32(NULL, cx, cy, &m_pBits);
         m_hDC = ::CreateCompatibleDC(NULL);
         if (m_hBitmap == NULL || m_hDC == NULL) return false;
         m_hOld = ::SelectObject(m_hDC, m_hBitmap);
-        m_pBits = static_cast<DWORD*>(pBits);
         return true;
     }
     DWORD* Bits() const { return m_pBits; }

@@ -197,14 +197,7 @@ bool CRichEditUI::CreateHost() {
 }
 
 RECT CRichEditUI::TextRect() const {
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.top += m_rcTextPadding.top;
-    rc.right -= m_rcTextPadding.right;
-    rc.bottom -= m_rcTextPadding.bottom;
-    if (rc.right < rc.left) rc.right = rc.left;
-    if (rc.bottom < rc.top) rc.bottom = rc.top;
-    return rc;
+    return InsetBy(m_rcItem, m_rcTextPadding, true);
 }
 
 void CRichEditUI::SetPos(RECT rc, bool bNeedInvalidate) {

@@ -66,11 +66,7 @@ void CTextUI::PaintText(HDC hDC) {
     ResolveTextColors();
     m_nLinks = 0;
     if (m_sText.IsEmpty()) return;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
     const DWORD dwColor = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
     if (m_bShowHtml) {
         m_nLinks = kMaxLink;

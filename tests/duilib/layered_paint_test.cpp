@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "duilib/LayeredPaint.h"
+#include "window_test_util.h"
 
 namespace {
 
@@ -88,39 +89,8 @@ TEST(ScratchDib, CountIsRoundedToFourWithRowsAddedBelow) {
     ReleaseDC(NULL, screen);
 }
 
-// A 32-bit top-down DIB section to draw on, standing in for the layered
-// window's offscreen bitmap.
-class Target {
-public:
-    Target(int width, int height) : width_(width), height_(height) {
-        dc_ = CreateCompatibleDC(NULL);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = NULL;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-        bits_ = static_cast<DWORD*>(bits);
-        old_ = SelectObject(dc_, bitmap_);
-    }
-    ~Target() {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    HDC dc() const { return dc_; }
-    DWORD& at(int x, int y) { return bits_[y * width_ + x]; }
-    void Fill(DWORD value) { std::fill(bits_, bits_ + width_ * height_, value); }
-
-private:
-    int width_, height_;
-    HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ old_;
-    DWORD* bits_;
-};
+// The layered window's offscreen bitmap stands in as a 32-bit DIB section.
+using Target = duitest::DibTarget;
 
 TEST(GdiRoundTrip, GdiPixelsBecomeOpaqueAndUntouchedOnesStay) {
     Target target(8, 6);

@@ -10,6 +10,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include "duilib/LayeredPaint.h"
 #include "test_util.h"
 
 namespace duitest {
@@ -154,15 +155,7 @@ int CountNotes(const ProbeWindow& window, const std::wstring& note) {
 
 DibTarget::DibTarget(int width, int height) : width_(width), height_(height) {
     dc_ = CreateCompatibleDC(NULL);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = NULL;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    bits_ = static_cast<DWORD*>(bits);
+    bitmap_ = CreateDib32(dc_, width, height, &bits_);
     old_ = SelectObject(dc_, bitmap_);
     Fill(0);
 }
