@@ -595,6 +595,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             SetFocus(NULL);
             return false;
         }
+        case WM_DESTROY: {
+            // What belongs to the window goes with it; the tree stays until
+            // the manager goes.
+            HideTooltip();
+            RemoveAllTimers();
+            ReleaseOffscreen();
+            if (m_hDcPaint != NULL) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
+            m_hDcPaint = NULL;
+            m_hwndTooltip = NULL;  // owned by the window, destroyed with it
+            m_pEventHover = m_pEventClick = m_pEventKey = NULL;
+            m_hWndPaint = NULL;
+            return false;
+        }
         case WM_ERASEBKGND: lRes = 1; return true;
         case WM_PAINT: lRes = 0; return Paint();
         case WM_PRINTCLIENT: {

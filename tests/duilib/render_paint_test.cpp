@@ -594,6 +594,24 @@ TEST_F(RenderPaint, ProgressBarsFillByValue) {
     EXPECT_EQ(p.target.at(0, 5), 0u);
 }
 
+TEST_F(RenderPaint, ReloadingTheSkinReadsEveryImageAgain) {
+    Painted p(LR"(<VerticalLayout bkimage="png/red.png" />)", 10, 10);
+    p.Paint();
+    EXPECT_PIXEL(p.target.at(5, 5), kRed);
+    CPaintManagerUI::Term();
+    duitest::UseSkin({{"png/red.png", duitest::SolidPng(2, 2, kGreen)}});
+    p.Paint();
+    EXPECT_PIXEL(p.target.at(5, 5), kRed);  // still the decoded pixels
+    CPaintManagerUI::ReloadSkin();
+    p.Paint();
+    EXPECT_PIXEL(p.target.at(5, 5), kGreen);
+    // An image that no longer reads keeps its pixels.
+    CPaintManagerUI::Term();
+    CPaintManagerUI::ReloadSkin();
+    p.Paint();
+    EXPECT_PIXEL(p.target.at(5, 5), kGreen);
+}
+
 TEST_F(RenderPaint, ContainersPaintBackgroundImageAndBorderAndClipTheirItems) {
     Painted p(
         LR"(<VerticalLayout bkcolor="#FF0000FF" bordersize="2" bordercolor="#FFFF0000"

@@ -502,4 +502,34 @@ TEST(WindowWrapper, SuperclassedWindowsKeepTheOriginalProcedureAndEndWithTheFina
     DestroyWindow(hAgain);
 }
 
+// Answers one message of its own and leaves the rest to the window it took
+// over.
+class Takeover : public CWindowWnd {
+public:
+    LPCTSTR GetWindowClassName() const override { return L"DuiTestTakeover"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_APP + 9) return 42;
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+};
+
+TEST(WindowWrapper, SubclassingTakesAWindowOverUntilItIsGivenBack) {
+    duitest::TestWindow plain;
+    Takeover takeover;
+    ASSERT_EQ(takeover.Subclass(plain.hwnd()), plain.hwnd());
+    EXPECT_EQ(SendMessageW(plain.hwnd(), WM_APP + 9, 0, 0), 42);
+    SetWindowTextW(plain.hwnd(), L"still the window's own");
+    wchar_t text[64];
+    GetWindowTextW(plain.hwnd(), text, 64);
+    EXPECT_STREQ(text, L"still the window's own");
+    takeover.ResizeClient(70, 30);
+    RECT rc;
+    GetClientRect(plain.hwnd(), &rc);
+    EXPECT_EQ(rc.right, 70);
+    EXPECT_EQ(rc.bottom, 30);
+    takeover.Unsubclass();
+    EXPECT_EQ(takeover.GetHWND(), nullptr);
+    EXPECT_EQ(SendMessageW(plain.hwnd(), WM_APP + 9, 0, 0), 0);
+}
+
 }  // namespace

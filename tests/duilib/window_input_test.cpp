@@ -124,6 +124,12 @@ TEST_F(WindowInput, ControlTimersArriveAsTimerEventsUntilKilled) {
     EXPECT_FALSE(window_.pm().KillTimer(probe, 6));
     CPaintManagerUI noWindow;
     EXPECT_FALSE(noWindow.SetTimer(probe, 1, 10));
+    // A destroyed window takes its timers and its DC with it.
+    ASSERT_TRUE(window_.pm().SetTimer(probe, 7, 10));
+    DestroyWindow(hwnd_);
+    EXPECT_EQ(window_.pm().GetPaintWindow(), nullptr);
+    EXPECT_FALSE(window_.pm().KillTimer(probe, 7));
+    EXPECT_FALSE(window_.pm().SetTimer(probe, 7, 10));
 }
 
 TEST_F(WindowInput, QueuedNotificationsArriveFromTheMessageQueue) {
