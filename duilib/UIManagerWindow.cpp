@@ -1,6 +1,8 @@
 // The paint manager's window side: message routing, layout, painting in
 // the three modes, mouse and keyboard routing, control timers, tooltips and
 // the toolkit caret.
+#include <cstring>
+
 #include "LayeredPaint.h"
 #include "UIControl.h"
 #include "UIManager.h"

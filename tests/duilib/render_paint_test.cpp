@@ -6,6 +6,10 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "window_test_util.h"
 
 using namespace DuiLib;

@@ -1,6 +1,8 @@
 // The window base and the window wrapper, with real windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_util.h"
 #include "window_test_util.h"
 

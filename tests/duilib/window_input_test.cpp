@@ -2,6 +2,9 @@
 // real windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "window_test_util.h"
 
 using namespace DuiLib;

@@ -2,6 +2,8 @@
 // offscreen bitmap read back, and what the screen shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "sample_skin.h"
 #include "test_util.h"
 #include "window_test_util.h"
