@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 namespace {
@@ -67,9 +69,12 @@ void CButtonUI::DoEvent(TEventUI& event) {
             break;
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:
+            // The second press of a double click presses the button again.
             if (::PtInRect(&m_rcItem, event.ptMouse) && IsEnabled()) {
                 m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
                 Invalidate();
+                if (event.Type == UIEVENT_DBLCLICK && m_pManager != NULL)
+                    m_pManager->SendNotify(this, DUI_MSGTYPE_DBCLICK);
             }
             return;
         case UIEVENT_MOUSEMOVE:
@@ -186,6 +191,87 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
         SetTextPaddingState(attr::ParseRect(pstrValue));
     } else {
         CLabelUI::SetAttribute(pstrName, pstrValue);
+    }
+}
+
+void CButtonUI::UpdateStateFlags() {
+    if (IsFocused()) {
+        m_uButtonState |= UISTATE_FOCUSED;
+    } else {
+        m_uButtonState &= ~UISTATE_FOCUSED;
+    }
+    if (!IsEnabled()) {
+        m_uButtonState |= UISTATE_DISABLED;
+    } else {
+        m_uButtonState &= ~UISTATE_DISABLED;
+    }
+}
+
+bool CButtonUI::PaintStateImage(HDC hDC, CDuiString& sImage) {
+    if (sImage.IsEmpty()) return false;
+    if (DrawImage(hDC, sImage)) return true;
+    sImage.Empty();
+    return false;
+}
+
+void CButtonUI::PaintButtonImages(HDC hDC) {
+    if ((m_uButtonState & UISTATE_DISABLED) != 0) {
+        if (PaintStateImage(hDC, m_sDisabledImage)) return;
+    } else if ((m_uButtonState & UISTATE_PUSHED) != 0) {
+        if (PaintStateImage(hDC, m_sPushedImage)) return;
+    } else if ((m_uButtonState & UISTATE_HOT) != 0) {
+        if (PaintStateImage(hDC, m_sHotImage)) return;
+    } else if ((m_uButtonState & UISTATE_FOCUSED) != 0) {
+        if (PaintStateImage(hDC, m_sFocusedImage)) return;
+    }
+    PaintStateImage(hDC, m_sNormalImage);
+}
+
+void CButtonUI::PaintForeImage(HDC hDC) {
+    if ((m_uButtonState & UISTATE_HOT) != 0 && PaintStateImage(hDC, m_sHotForeImage)) return;
+    PaintStateImage(hDC, m_sForeImage);
+}
+
+void CButtonUI::PaintStatusImage(HDC hDC) {
+    UpdateStateFlags();
+    PaintButtonImages(hDC);
+    PaintForeImage(hDC);
+}
+
+void CButtonUI::PaintText(HDC hDC) {
+    if (m_pManager == NULL) return;
+    UpdateStateFlags();
+    ResolveTextColors();
+    DWORD dwColor = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if ((m_uButtonState & UISTATE_PUSHED) != 0 && m_dwPushedTextColor != 0) {
+        dwColor = m_dwPushedTextColor;
+    } else if ((m_uButtonState & UISTATE_HOT) != 0 && m_dwHotTextColor != 0) {
+        dwColor = m_dwHotTextColor;
+    } else if ((m_uButtonState & UISTATE_FOCUSED) != 0 && m_dwFocusedTextColor != 0) {
+        dwColor = m_dwFocusedTextColor;
+    }
+    PaintButtonText(hDC, dwColor, m_iFont);
+}
+
+void CButtonUI::PaintButtonText(HDC hDC, DWORD dwColor, int iFont) {
+    if (m_sText.IsEmpty()) return;
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
+    int nLinks = 0;
+    if (m_bShowHtml) {
+        CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, dwColor, NULL, NULL, nLinks,
+                                    m_uTextStyle);
+    } else {
+        CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, dwColor, iFont, m_uTextStyle);
+    }
+    if (m_sTextState.IsEmpty()) return;
+    if (m_dwTextColorState == 0) m_dwTextColorState = m_pManager->GetDefaultFontColor();
+    RECT rcState = InsetBy(m_rcItem, m_rcTextPaddingState);
+    if (m_bShowHtml) {
+        CRenderEngine::DrawHtmlText(hDC, m_pManager, rcState, m_sTextState, m_dwTextColorState,
+                                    NULL, NULL, nLinks, m_uTextStyle);
+    } else {
+        CRenderEngine::DrawText(hDC, m_pManager, rcState, m_sTextState, m_dwTextColorState, m_iFont,
+                                m_uTextStyle);
     }
 }
 

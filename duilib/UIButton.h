@@ -18,6 +18,8 @@ public:
     void SetEnabled(bool bEnable = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    void PaintText(HDC hDC) override;
+    void PaintStatusImage(HDC hDC) override;
 
     UINT GetButtonState() const { return m_uButtonState; }
 
@@ -49,6 +51,16 @@ public:
     void SetTextPaddingState(RECT rc) { m_rcTextPaddingState = rc; }
 
 protected:
+    // The focused and disabled bits follow the control before each paint.
+    void UpdateStateFlags();
+    // An image that cannot be drawn is dropped; true when it was drawn.
+    bool PaintStateImage(HDC hDC, CDuiString& sImage);
+    // The state's image, else the normal one.
+    void PaintButtonImages(HDC hDC);
+    void PaintForeImage(HDC hDC);
+    // The main text, then the state text over it.
+    void PaintButtonText(HDC hDC, DWORD dwColor, int iFont);
+
     UINT m_uButtonState;
     DWORD m_dwHotTextColor;
     DWORD m_dwPushedTextColor;

@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 namespace {
@@ -159,14 +161,7 @@ void CContainerUI::SetMouseChildEnabled(bool bEnable) {
 }
 
 RECT CContainerUI::InsetRect() const {
-    RECT rc = m_rcItem;
-    rc.left += m_rcInset.left;
-    rc.top += m_rcInset.top;
-    rc.right -= m_rcInset.right;
-    rc.bottom -= m_rcInset.bottom;
-    if (rc.right < rc.left) rc.right = rc.left;
-    if (rc.bottom < rc.top) rc.bottom = rc.top;
-    return rc;
+    return InsetBy(m_rcItem, m_rcInset, true);
 }
 
 void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
@@ -307,6 +302,9 @@ void CContainerUI::ArrangeLine(bool bVertical) {
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     RECT rcTemp;
     if (!::IntersectRect(&rcTemp, &rcPaint, &m_rcItem)) return;
+    // Items are cut to the container.
+    CRenderClip clip;
+    CRenderClip::GenerateClip(hDC, rcTemp, clip);
     CControlUI::DoPaint(hDC, rcPaint);
     for (int i = 0; i < m_items.GetSize(); ++i) {
         CControlUI* pControl = GetItemAt(i);

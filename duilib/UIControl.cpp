@@ -3,6 +3,8 @@
 #include <climits>
 #include <cwchar>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 namespace attr {
@@ -646,6 +648,12 @@ void CControlUI::DoEvent(TEventUI& event) {
             m_bFocused = false;
             Invalidate();
             return;
+        case UIEVENT_DBLCLICK:
+            if (m_pManager != NULL && IsEnabled()) {
+                m_pManager->SendNotify(this, DUI_MSGTYPE_DBCLICK, event.wParam, event.lParam);
+                return;
+            }
+            break;
         case UIEVENT_TIMER:
             if (m_pManager != NULL) {
                 m_pManager->SendNotify(this, DUI_MSGTYPE_TIMER, event.wParam, event.lParam);
@@ -772,6 +780,11 @@ SIZE CControlUI::EstimateSize(SIZE /*szAvailable*/) {
 
 void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (!::IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+    CRenderClip roundClip;
+    if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
+        CRenderClip::GenerateRoundClip(hDC, m_rcPaint, m_rcItem, m_cxyBorderRound.cx,
+                                       m_cxyBorderRound.cy, roundClip);
+    }
     PaintBkColor(hDC);
     PaintBkImage(hDC);
     PaintStatusImage(hDC);
@@ -779,13 +792,73 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     PaintBorder(hDC);
 }
 
-// The parts are drawn by the render engine; a plain control draws none of
-// its own here.
-void CControlUI::PaintBkColor(HDC /*hDC*/) {}
-void CControlUI::PaintBkImage(HDC /*hDC*/) {}
+bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
+    return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage,
+                                          pStrModify);
+}
+
+void CControlUI::PaintBkColor(HDC hDC) {
+    if (m_dwBackColor == 0) return;
+    if (m_dwBackColor2 == 0) {
+        CRenderEngine::DrawColor(hDC, m_rcPaint, GetAdjustColor(m_dwBackColor));
+        return;
+    }
+    // Vertical gradients: colour 1 to 2, or 1 to 2 to 3 in two halves.
+    if (m_dwBackColor3 == 0) {
+        CRenderEngine::DrawGradient(hDC, m_rcItem, GetAdjustColor(m_dwBackColor),
+                                    GetAdjustColor(m_dwBackColor2), true);
+        return;
+    }
+    RECT rcTop = m_rcItem;
+    rcTop.bottom = (m_rcItem.top + m_rcItem.bottom) / 2;
+    RECT rcBottom = m_rcItem;
+    rcBottom.top = rcTop.bottom;
+    CRenderEngine::DrawGradient(hDC, rcTop, GetAdjustColor(m_dwBackColor),
+                                GetAdjustColor(m_dwBackColor2), true);
+    CRenderEngine::DrawGradient(hDC, rcBottom, GetAdjustColor(m_dwBackColor2),
+                                GetAdjustColor(m_dwBackColor3), true);
+}
+
+void CControlUI::PaintBkImage(HDC hDC) {
+    // A disabled control shows its disabled image instead; one that cannot
+    // be drawn is dropped, and the background image shows from then on.
+    if (!IsEnabled() && !m_sDisEnabelImage.IsEmpty()) {
+        if (DrawImage(hDC, m_sDisEnabelImage)) return;
+        m_sDisEnabelImage.Empty();
+    }
+    if (m_sBkImage.IsEmpty()) return;
+    if (!DrawImage(hDC, m_sBkImage)) m_sBkImage.Empty();
+}
+
 void CControlUI::PaintStatusImage(HDC /*hDC*/) {}
 void CControlUI::PaintText(HDC /*hDC*/) {}
-void CControlUI::PaintBorder(HDC /*hDC*/) {}
+
+void CControlUI::PaintBorder(HDC hDC) {
+    const RECT& rcBorder = m_rcBorderSize;
+    if (rcBorder.left > 0 || rcBorder.top > 0 || rcBorder.right > 0 || rcBorder.bottom > 0) {
+        if (m_dwBorderColor == 0) return;
+        const DWORD dwColor = GetAdjustColor(m_dwBorderColor);
+        const RECT aSides[4] = {
+            {m_rcItem.left, m_rcItem.top, m_rcItem.left + rcBorder.left, m_rcItem.bottom},
+            {m_rcItem.left, m_rcItem.top, m_rcItem.right, m_rcItem.top + rcBorder.top},
+            {m_rcItem.right - rcBorder.right, m_rcItem.top, m_rcItem.right, m_rcItem.bottom},
+            {m_rcItem.left, m_rcItem.bottom - rcBorder.bottom, m_rcItem.right, m_rcItem.bottom},
+        };
+        for (const RECT& rcSide : aSides) CRenderEngine::DrawColor(hDC, rcSide, dwColor);
+        return;
+    }
+    if (m_nBorderSize <= 0) return;
+    DWORD dwColor = m_dwBorderColor;
+    if (IsFocused() && m_dwFocusBorderColor != 0) dwColor = m_dwFocusBorderColor;
+    if (dwColor == 0) return;
+    if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
+        CRenderEngine::DrawRoundRect(hDC, m_rcItem, m_nBorderSize, m_cxyBorderRound.cx,
+                                     m_cxyBorderRound.cy, GetAdjustColor(dwColor));
+    } else {
+        CRenderEngine::DrawRect(hDC, m_rcItem, m_nBorderSize, GetAdjustColor(dwColor));
+    }
+}
+
 void CControlUI::DoPostPaint(HDC /*hDC*/, const RECT& /*rcPaint*/) {}
 
 }  // namespace DuiLib

@@ -10,6 +10,16 @@ namespace DuiLib {
 
 class IDialogBuilderCallback;
 
+// The rectangle with each side moved inwards by the matching side of the
+// insets; with bClamp an inverted result is cut to an empty one.
+inline RECT InsetBy(const RECT& rc, const RECT& insets, bool bClamp = false) {
+    RECT out = {rc.left + insets.left, rc.top + insets.top, rc.right - insets.right,
+                rc.bottom - insets.bottom};
+    if (bClamp && out.right < out.left) out.right = out.left;
+    if (bClamp && out.bottom < out.top) out.bottom = out.top;
+    return out;
+}
+
 // The base of every control: position and sizes for the layout pass, the
 // shared attributes, visibility and enabled state, the paint entry points,
 // events and the tie to a paint manager.
@@ -142,6 +152,9 @@ public:
     virtual void PaintText(HDC hDC);
     virtual void PaintBorder(HDC hDC);
     virtual void DoPostPaint(HDC hDC, const RECT& rcPaint);
+    // Draws an image description (CRenderEngine::DrawImageString) in the
+    // item rectangle; false when the image cannot be drawn.
+    bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = NULL);
 
     virtual bool IsChangeMouseCursor() const;
     virtual void SetChangeMouseCursor(bool bChange);

@@ -123,6 +123,7 @@ typedef CControlUI* (*LPCREATECONTROL)(LPCTSTR pstrType);
 
 // The control texts of the notifications the toolkit sends.
 #define DUI_MSGTYPE_CLICK L"click"
+#define DUI_MSGTYPE_DBCLICK L"dbclick"
 #define DUI_MSGTYPE_SELECTCHANGED L"selectchanged"
 #define DUI_MSGTYPE_TABSELECT L"tabselect"
 #define DUI_MSGTYPE_SETFOCUS L"setfocus"

@@ -44,4 +44,17 @@ void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     }
 }
 
+void CEditUI::PaintText(HDC hDC) {
+    if (!m_bPasswordMode || m_sText.IsEmpty()) {
+        CLabelUI::PaintText(hDC);
+        return;
+    }
+    const CDuiString sText = m_sText;
+    CDuiString sMasked;
+    for (int i = 0; i < sText.GetLength(); ++i) sMasked += m_cPasswordChar;
+    m_sText = sMasked;
+    CLabelUI::PaintText(hDC);
+    m_sText = sText;
+}
+
 }  // namespace DuiLib

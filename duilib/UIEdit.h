@@ -14,6 +14,8 @@ public:
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    // The text as a label draws it, masked in password mode.
+    void PaintText(HDC hDC) override;
 
     void SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
     UINT GetMaxChar() const { return m_uMaxChar; }

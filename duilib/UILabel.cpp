@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 CLabelUI::CLabelUI()
@@ -299,6 +301,110 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     } else {
         CControlUI::SetAttribute(pstrName, pstrValue);
     }
+}
+
+void CLabelUI::ResolveTextColors() {
+    if (m_pManager == NULL) return;
+    if (m_dwTextColor == 0) m_dwTextColor = m_pManager->GetDefaultFontColor();
+    if (m_dwDisabledTextColor == 0) m_dwDisabledTextColor = m_pManager->GetDefaultDisabledColor();
+}
+
+void CLabelUI::PaintText(HDC hDC) {
+    if (m_pManager == NULL) return;
+    ResolveTextColors();
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
+    if (m_EnabledEffect) {
+        PaintEffectText(hDC, rc);
+        return;
+    }
+    if (m_sText.IsEmpty()) return;
+    UINT uStyle = m_uTextStyle;
+    if (m_bMultiLine) {
+        uStyle &= ~DT_SINGLELINE;
+    } else {
+        uStyle |= DT_SINGLELINE;
+    }
+    const DWORD dwColor = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if (!m_bShowHtml) {
+        // The width settles at the text's; the layout follows only when it
+        // changed.
+        if (IsEnabled() && m_bAutoWidth) SetFixedWidth(GetTextWidth());
+        CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, dwColor, m_iFont, uStyle);
+        return;
+    }
+    int nLinks = 0;
+    const int nHeight = CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, dwColor, NULL,
+                                                    NULL, nLinks, uStyle);
+    if (!m_bMultiLine || !m_bAutoHeight) return;
+    const int cyItem = m_rcItem.bottom - m_rcItem.top;
+    if (nHeight == cyItem) return;
+    if (nHeight > GetMinHeight()) {
+        SetFixedHeight(nHeight);
+    } else if (cyItem > GetMinHeight()) {
+        SetFixedHeight(GetMinHeight());
+    }
+}
+
+namespace {
+
+Gdiplus::Color EffectColor(DWORD dwColor, int nAlpha) {
+    const BYTE alpha = static_cast<BYTE>(nAlpha < 0 ? 0 : (nAlpha > 255 ? 255 : nAlpha));
+    return Gdiplus::Color(alpha, (dwColor >> 16) & 0xFF, (dwColor >> 8) & 0xFF, dwColor & 0xFF);
+}
+
+}  // namespace
+
+void CLabelUI::PaintEffectText(HDC hDC, const RECT& rc) {
+    if (m_TextValue.IsEmpty()) return;
+    LOGFONTW lf = {};
+    HFONT hFont = m_pManager->GetFont(m_iFont);
+    if (hFont == NULL || ::GetObjectW(hFont, sizeof(lf), &lf) != sizeof(lf)) return;
+    Gdiplus::Font font(hDC, &lf);
+    Gdiplus::Graphics graphics(hDC);
+    graphics.SetTextRenderingHint(
+        static_cast<Gdiplus::TextRenderingHint>(m_TextRenderingHintAntiAlias));
+    Gdiplus::StringFormat format;
+    format.SetAlignment(static_cast<Gdiplus::StringAlignment>(m_nEffectHAlign));
+    format.SetLineAlignment(static_cast<Gdiplus::StringAlignment>(m_nEffectVAlign));
+
+    const Gdiplus::RectF rcText(static_cast<Gdiplus::REAL>(rc.left),
+                                static_cast<Gdiplus::REAL>(rc.top),
+                                static_cast<Gdiplus::REAL>(rc.right - rc.left),
+                                static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
+    const Gdiplus::RectF rcShadow(rcText.X + m_ShadowOffset.X, rcText.Y + m_ShadowOffset.Y,
+                                  rcText.Width, rcText.Height);
+    const int nLength = m_GradientLength != 0 ? m_GradientLength : rc.bottom - rc.top;
+    const Gdiplus::PointF ptStart(static_cast<Gdiplus::REAL>(m_GradientAngle), 0);
+    const Gdiplus::PointF ptEnd(0, static_cast<Gdiplus::REAL>(nLength));
+    const DWORD dwText1 = m_dwTextColor1 == 0xFFFFFFFF ? m_dwTextColor : m_dwTextColor1;
+    Gdiplus::LinearGradientBrush textBrush(ptStart, ptEnd, EffectColor(m_dwTextColor, m_TransText),
+                                           EffectColor(dwText1, m_TransText1));
+    textBrush.SetWrapMode(Gdiplus::WrapModeTile);
+    const DWORD dwShadowB =
+        m_dwTextShadowColorB == 0xFFFFFFFF ? m_dwTextShadowColorA : m_dwTextShadowColorB;
+    Gdiplus::LinearGradientBrush shadowBrush(ptStart, ptEnd,
+                                             EffectColor(m_dwTextShadowColorA, m_TransShadow),
+                                             EffectColor(dwShadowB, m_TransShadow1));
+    shadowBrush.SetWrapMode(Gdiplus::WrapModeTile);
+
+    const wchar_t* pstrText = m_TextValue.GetData();
+    const int nChars = m_TextValue.GetLength();
+    if (m_EnabledStroke && m_dwStrokeColor != 0) {
+        const Gdiplus::PointF ptStrokeEnd(0, static_cast<Gdiplus::REAL>(rc.bottom - rc.top + 2));
+        Gdiplus::LinearGradientBrush strokeBrush(ptStart, ptStrokeEnd,
+                                                 EffectColor(m_dwStrokeColor, m_TransStroke),
+                                                 EffectColor(m_dwStrokeColor, m_TransStroke));
+        const Gdiplus::PointF aShifts[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const Gdiplus::PointF& shift : aShifts) {
+            const Gdiplus::RectF rcStroke(rcText.X + shift.X, rcText.Y + shift.Y, rcText.Width,
+                                          rcText.Height);
+            graphics.DrawString(pstrText, nChars, &font, rcStroke, &format, &strokeBrush);
+        }
+    }
+    if (m_EnabledShadow && (m_dwTextShadowColorA != 0 || m_dwTextShadowColorB != 0)) {
+        graphics.DrawString(pstrText, nChars, &font, rcShadow, &format, &shadowBrush);
+    }
+    graphics.DrawString(pstrText, nChars, &font, rcText, &format, &textBrush);
 }
 
 }  // namespace DuiLib

@@ -29,6 +29,7 @@ public:
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     SIZE EstimateSize(SIZE szAvailable) override;
+    void PaintText(HDC hDC) override;
 
     void __cdecl SetFormatText(LPCTSTR pstrFormat, ...);
     // The width of GetText in the label's font, without text padding; 0
@@ -95,6 +96,11 @@ public:
     void LoadLan();
 
 protected:
+    // The defaults of the paint manager for colours still 0, kept for good.
+    void ResolveTextColors();
+    // The effect text through GDI+: gradient brushes, stroke and shadow.
+    void PaintEffectText(HDC hDC, const RECT& rcText);
+
     DWORD m_dwTextColor;
     DWORD m_dwTextColorState;
     DWORD m_dwDisabledTextColor;

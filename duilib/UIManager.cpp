@@ -46,6 +46,25 @@ CPaintManagerUI::CPaintManagerUI()
       m_nOpacity(255),
       m_nBkTrans(0),
       m_bUpdateNeeded(false),
+      m_bFirstLayout(true),
+      m_bFullRepaint(true),
+      m_bOpacityApplied(false),
+      m_hDcOffscreen(NULL),
+      m_hbmpOffscreen(NULL),
+      m_hOldOffscreen(NULL),
+      m_pOffscreenBits(NULL),
+      m_hDcBackground(NULL),
+      m_hbmpBackground(NULL),
+      m_hOldBackground(NULL),
+      m_pEventHover(NULL),
+      m_pEventClick(NULL),
+      m_pEventKey(NULL),
+      m_bMouseTracking(false),
+      m_hwndTooltip(NULL),
+      m_pTooltipControl(NULL),
+      m_uTimerID(0),
+      m_bCaretShowing(false),
+      m_pCaretControl(NULL),
       m_dwDefaultDisabledColor(0xFFA7A6AA),
       m_dwDefaultFontColor(0xFF000000),
       m_dwDefaultLinkFontColor(0xFF0000FF),
@@ -81,6 +100,10 @@ CPaintManagerUI::CPaintManagerUI()
     m_rcCaption.left = m_rcCaption.top = m_rcCaption.right = m_rcCaption.bottom = 0;
     m_rcLastInvalidate.left = m_rcLastInvalidate.top = m_rcLastInvalidate.right =
         m_rcLastInvalidate.bottom = 0;
+    m_rcCaret.left = m_rcCaret.top = m_rcCaret.right = m_rcCaret.bottom = 0;
+    m_szOffscreen.cx = m_szOffscreen.cy = 0;
+    m_ptLastMousePos.x = m_ptLastMousePos.y = -1;
+    memset(&m_ToolTip, 0, sizeof(m_ToolTip));
 
     m_aPreMessages.Add(this);
 }
@@ -89,6 +112,8 @@ CPaintManagerUI::~CPaintManagerUI() {
     // The tree goes first: its controls leave the name map and the option
     // groups as they are deleted.
     m_pFocus = NULL;
+    m_pEventHover = m_pEventClick = m_pEventKey = NULL;
+    RemoveAllTimers();
     delete m_pRoot;
     m_pRoot = NULL;
     for (int i = 0; i < m_aDelayedCleanup.GetSize(); ++i) {
@@ -106,6 +131,8 @@ CPaintManagerUI::~CPaintManagerUI() {
     RemoveAllOptionGroups();
     m_mNameHash.RemoveAll();
     if (m_DefaultFontInfo.hFont != NULL) ::DeleteObject(m_DefaultFontInfo.hFont);
+    ReleaseOffscreen();
+    if (m_hwndTooltip != NULL && ::IsWindow(m_hwndTooltip)) ::DestroyWindow(m_hwndTooltip);
     if (m_hDcPaint != NULL) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
     if (m_hDcMeasure != NULL) ::DeleteDC(m_hDcMeasure);
 
@@ -115,9 +142,12 @@ CPaintManagerUI::~CPaintManagerUI() {
 }
 
 void CPaintManagerUI::Init(HWND hWnd) {
+    ReleaseOffscreen();
     if (m_hDcPaint != NULL) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
     m_hWndPaint = hWnd;
     m_hDcPaint = hWnd != NULL ? ::GetDC(hWnd) : NULL;
+    m_bOpacityApplied = false;
+    m_bFullRepaint = true;
 }
 
 HDC CPaintManagerUI::GetPaintDC() const {
@@ -223,6 +253,36 @@ void CPaintManagerUI::SetTransparent(int nOpacity) {
     if (nOpacity < 0) nOpacity = 0;
     if (nOpacity > 255) nOpacity = 255;
     m_nOpacity = nOpacity;
+    ApplyOpacity();
+}
+
+void CPaintManagerUI::SetBackgroundTransparent(int nMode) {
+    m_nBkTrans = nMode;
+    ApplyOpacity();
+}
+
+void CPaintManagerUI::ApplyOpacity() {
+    if (m_hWndPaint == NULL) return;
+    const LONG exStyle = ::GetWindowLongW(m_hWndPaint, GWL_EXSTYLE);
+    if (m_nBkTrans == 1) {
+        // UpdateLayeredWindow refuses a window whose constant opacity was
+        // set, so a layout that names "alpha" before "bktrans" gets its
+        // layered state reset; the mode-1 paint makes the window layered
+        // again.
+        if (m_bOpacityApplied) {
+            ::SetWindowLongW(m_hWndPaint, GWL_EXSTYLE, exStyle & ~WS_EX_LAYERED);
+            m_bOpacityApplied = false;
+        }
+        return;
+    }
+    if (m_nOpacity < 255) {
+        if ((exStyle & WS_EX_LAYERED) == 0)
+            ::SetWindowLongW(m_hWndPaint, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
+        ::SetLayeredWindowAttributes(m_hWndPaint, 0, static_cast<BYTE>(m_nOpacity), LWA_ALPHA);
+        m_bOpacityApplied = true;
+    } else if (m_bOpacityApplied) {
+        ::SetLayeredWindowAttributes(m_hWndPaint, 0, 255, LWA_ALPHA);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -485,14 +545,22 @@ void CPaintManagerUI::RemoveAllOptionGroups() {
 
 bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
     SetFocus(NULL);
+    m_pEventHover = m_pEventClick = m_pEventKey = NULL;
+    m_pTooltipControl = NULL;
+    m_pCaretControl = NULL;
     if (m_pRoot != NULL) {
         // The old tree may be what called us (an event handler); it goes
-        // when the manager does.
+        // later, from the message queue, or with the manager.
+        RemoveAllTimers();
         m_aDelayedCleanup.Add(m_pRoot);
+        if (m_hWndPaint != NULL) ::PostMessageW(m_hWndPaint, UM_ASYNCNOTIFY, 0, 0);
     }
     m_mNameHash.RemoveAll();
     m_pRoot = pControl;
     m_bUpdateNeeded = true;
+    m_bFirstLayout = true;
+    m_bFullRepaint = true;
+    ReleaseOffscreen();
     return InitControls(pControl);
 }
 
@@ -507,6 +575,13 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
 void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
     if (pControl == NULL) return;
     if (pControl == m_pFocus) m_pFocus = NULL;
+    if (pControl == m_pEventHover) m_pEventHover = NULL;
+    if (pControl == m_pEventClick) m_pEventClick = NULL;
+    if (pControl == m_pEventKey) m_pEventKey = NULL;
+    if (pControl == m_pTooltipControl) m_pTooltipControl = NULL;
+    if (pControl == m_pCaretControl) m_pCaretControl = NULL;
+    KillTimer(pControl);
+    RemovePostPaint(pControl);
     const CDuiString sName = pControl->GetName();
     if (!sName.IsEmpty() && m_mNameHash.Find(sName) == pControl) m_mNameHash.Remove(sName);
     for (int i = m_aAsyncNotify.GetSize() - 1; i >= 0; --i) {
@@ -642,6 +717,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     Msg.dwTimestamp = ::GetTickCount();
     if (bAsync) {
         m_aAsyncNotify.Add(new TNotifyUI(Msg));
+        if (m_hWndPaint != NULL) ::PostMessageW(m_hWndPaint, UM_ASYNCNOTIFY, 0, 0);
         return;
     }
     // The delegates of the sender first, then every notifier; their answers

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include "UIDefine.h"
 #include "UIUtils.h"
 #include "UIZip.h"
@@ -9,6 +11,12 @@
 namespace DuiLib {
 
 class CControlUI;
+
+// Posted by a paint manager to its own window for every timer message that
+// passes its pre-message handler: the layered caret blinks at that pace.
+#define UM_CARETBLINK (WM_APP + 3002)
+// Posted to run queued notifications and delete replaced control trees.
+#define UM_ASYNCNOTIFY (WM_APP + 1)
 
 typedef struct tagTFontInfo {
     HFONT hFont;
@@ -58,6 +66,7 @@ public:
     // build on this.
     void Init(HWND hWnd);
     HWND GetPaintWindow() const { return m_hWndPaint; }
+    HWND GetTooltipWindow() const { return m_hwndTooltip; }
     // The window's DC; without a window a memory DC on the screen, so text
     // can be measured before the window exists.
     HDC GetPaintDC() const;
@@ -117,12 +126,13 @@ public:
     bool IsShowUpdateRect() const { return m_bShowUpdateRect; }
     void SetShowUpdateRect(bool show) { m_bShowUpdateRect = show; }
     // The constant window opacity (0 to 255) a layout asked for; 255 when
-    // none. Window painting applies it.
+    // none. Applied to the window in every mode but 1, whose pixels carry
+    // their own alpha.
     int GetTransparent() const { return m_nOpacity; }
     void SetTransparent(int nOpacity);
     // Painting mode: 0 plain, 1 layered with per-pixel alpha, 2 background
     // snapshot; other values paint as 0.
-    void SetBackgroundTransparent(int nMode) { m_nBkTrans = nMode; }
+    void SetBackgroundTransparent(int nMode);
     bool IsBackgroundTransparent() const { return m_nBkTrans == 1; }
     int GetBackgroundTransparentMode() const { return m_nBkTrans; }
 
@@ -209,14 +219,88 @@ public:
     void NeedUpdate() { m_bUpdateNeeded = true; }
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
 
+    // Filters asked before the toolkit's own message handling: pre-message
+    // filters by TranslateMessage before a message is dispatched, message
+    // filters by MessageHandler first.
+    bool AddPreMessageFilter(IMessageFilterUI* pFilter);
+    bool RemovePreMessageFilter(IMessageFilterUI* pFilter);
+    bool AddMessageFilter(IMessageFilterUI* pFilter);
+    bool RemoveMessageFilter(IMessageFilterUI* pFilter);
+    // Controls painted after the tree (DoPostPaint).
+    bool AddPostPaint(CControlUI* pControl);
+    bool RemovePostPaint(CControlUI* pControl);
+
+    // The toolkit's message loop: until WM_QUIT, every message is offered to
+    // the paint managers' pre-message handling before it is dispatched.
+    static void MessageLoop();
+    // True when a paint manager took the message before dispatch.
+    static bool TranslateMessage(const LPMSG pMsg);
+    bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    // The window's message handling: painting, layout, mouse, keyboard,
+    // timers, cursor, tooltips. True when the message was taken; lRes is
+    // then the result.
+    bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    // Lays the tree out again where it asked for it; the first layout sends
+    // "windowinit".
+    void UpdateLayout();
+
+    // Control timers: WM_TIMER becomes the control's UIEVENT_TIMER with its
+    // own id in wParam.
+    bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
+    bool KillTimer(CControlUI* pControl, UINT nTimerID);
+    void KillTimer(CControlUI* pControl);
+    void RemoveAllTimers();
+
+    // Keyboard focus moves to the next (or previous) control that takes it.
+    bool SetNextTabControl(bool bForward = true);
+    // Every window's images are read again and repainted.
+    static void ReloadSkin();
+
+    // The toolkit's own caret, drawn into layered windows (mode 1), where
+    // the system caret cannot show.
+    bool CreateCaret(HBITMAP hBmp, int nWidth, int nHeight);
+    bool ShowCaret(bool bShow);
+    bool SetCaretPos(CControlUI* pControl, int x, int y);
+    const RECT& GetCaretRect() const { return m_rcCaret; }
+    bool IsCaretShowing() const { return m_bCaretShowing; }
+    CControlUI* GetCaretControl() const { return m_pCaretControl; }
+
+    // The offscreen bitmap of the last paint (a 32-bit top-down DIB section
+    // in mode 1, a bitmap compatible with the window otherwise); NULL before
+    // the first paint and after a full relayout.
+    HBITMAP GetOffscreenBitmap() const { return m_hbmpOffscreen; }
+    const DWORD* GetOffscreenBits() const { return m_pOffscreenBits; }
+
     // The font families installed, filled by the first paint manager and
     // emptied with the last one; the values are placeholders.
     static CStdStringPtrMap m_mapSystemFont;
     static CDuiString m_pStrDefaultFontName;
 
+protected:
+    void _DrawCaret(HDC hDC, const RECT& rcPaint);
+
 private:
     CPaintManagerUI(const CPaintManagerUI&) = delete;
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+    struct TimerInfo {
+        CControlUI* pSender;
+        UINT nLocalID;
+        UINT uWinTimer;
+    };
+
+    void ApplyOpacity();
+    void ReleaseOffscreen();
+    bool Paint();
+    void PaintLayered(const RECT& rcUpdate);
+    void PaintPlain(bool bSnapshot);
+    void PaintTree(HDC hDC, const RECT& rcPaint);
+    void InvalidateCaret();
+    void ShowTooltip(CControlUI* pHover, POINT pt);
+    void HideTooltip();
+    void SendMouseEvent(CControlUI* pControl, int nType, POINT pt, WPARAM wParam, LPARAM lParam);
+    static CControlUI* CALLBACK FindControlsNeedingUpdate(CControlUI* pThis, LPVOID pData);
+    static CControlUI* CALLBACK FindTabStops(CControlUI* pThis, LPVOID pData);
 
     static CControlUI* CALLBACK FindControlFromNameHash(CControlUI* pThis, LPVOID pData);
     static CControlUI* CALLBACK FindControlFromPoint(CControlUI* pThis, LPVOID pData);
@@ -254,6 +338,40 @@ private:
     int m_nBkTrans;
     RECT m_rcLastInvalidate;
     bool m_bUpdateNeeded;
+    bool m_bFirstLayout;
+    bool m_bFullRepaint;  // the next layered paint covers the whole client area
+    bool m_bOpacityApplied;
+
+    // Window painting.
+    HDC m_hDcOffscreen;
+    HBITMAP m_hbmpOffscreen;
+    HGDIOBJ m_hOldOffscreen;
+    DWORD* m_pOffscreenBits;  // mode 1 only
+    SIZE m_szOffscreen;
+    HDC m_hDcBackground;
+    HBITMAP m_hbmpBackground;
+    HGDIOBJ m_hOldBackground;
+
+    // Mouse, keyboard, timers, tooltips.
+    CControlUI* m_pEventHover;
+    CControlUI* m_pEventClick;
+    CControlUI* m_pEventKey;
+    POINT m_ptLastMousePos;
+    bool m_bMouseTracking;
+    HWND m_hwndTooltip;
+    TOOLINFOW m_ToolTip;
+    CDuiString m_sToolTip;
+    CControlUI* m_pTooltipControl;
+    UINT m_uTimerID;
+    CStdPtrArray m_aTimers;
+    CStdPtrArray m_aPreMessageFilters;
+    CStdPtrArray m_aMessageFilters;
+    CStdPtrArray m_aPostPaintControls;
+
+    // The toolkit caret.
+    RECT m_rcCaret;
+    bool m_bCaretShowing;
+    CControlUI* m_pCaretControl;  // not owned
 
     DWORD m_dwDefaultDisabledColor;
     DWORD m_dwDefaultFontColor;

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
 COptionUI::COptionUI()
@@ -121,6 +123,42 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     } else {
         CButtonUI::SetAttribute(pstrName, pstrValue);
     }
+}
+
+void COptionUI::PaintText(HDC hDC) {
+    if (!m_bSelected) {
+        CButtonUI::PaintText(hDC);
+        return;
+    }
+    if (m_pManager == NULL) return;
+    UpdateStateFlags();
+    ResolveTextColors();
+    DWORD dwColor = m_dwDisabledTextColor;
+    if (IsEnabled()) dwColor = m_dwSelectedTextColor != 0 ? m_dwSelectedTextColor : m_dwTextColor;
+    const int iFont = !m_bShowHtml && m_iSelectedFont != -1 ? m_iSelectedFont : m_iFont;
+    PaintButtonText(hDC, dwColor, iFont);
+}
+
+void COptionUI::PaintStatusImage(HDC hDC) {
+    if (m_bSelected) {
+        UpdateStateFlags();
+        if (m_dwSelectedBkColor != 0)
+            CRenderEngine::DrawColor(hDC, m_rcPaint, GetAdjustColor(m_dwSelectedBkColor));
+        CDuiString* pImage = NULL;
+        if ((m_uButtonState & UISTATE_HOT) != 0 && !m_sSelectedHotImage.IsEmpty()) {
+            pImage = &m_sSelectedHotImage;
+        } else if (!IsEnabled() && !m_sSelectedDisabledImage.IsEmpty()) {
+            pImage = &m_sSelectedDisabledImage;
+        } else if (!m_sSelectedImage.IsEmpty()) {
+            pImage = &m_sSelectedImage;
+        }
+        if (pImage != NULL && PaintStateImage(hDC, *pImage)) {
+            PaintStateImage(hDC, m_sForeImage);
+            return;
+        }
+    }
+    // Not selected, or the selected image failed: the button's own images.
+    CButtonUI::PaintStatusImage(hDC);
 }
 
 LPCTSTR CCheckBoxUI::GetClass() const {

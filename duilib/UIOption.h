@@ -17,6 +17,8 @@ public:
                     IDialogBuilderCallback* pCallback) override;
     bool Activate() override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    void PaintText(HDC hDC) override;
+    void PaintStatusImage(HDC hDC) override;
 
     LPCTSTR GetGroup() const { return m_sGroupName; }
     void SetGroup(LPCTSTR pStrGroupName = NULL);

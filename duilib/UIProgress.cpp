@@ -76,6 +76,33 @@ void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     }
 }
 
+void CProgressUI::PaintStatusImage(HDC hDC) {
+    if (m_sForeImage.IsEmpty()) return;
+    const int nMin = m_nMin;
+    const int nMax = m_nMax > m_nMin ? m_nMax : m_nMin + 1;
+    int nValue = m_nValue;
+    if (nValue < nMin) nValue = nMin;
+    if (nValue > nMax) nValue = nMax;
+    const int cx = m_rcItem.right - m_rcItem.left;
+    const int cy = m_rcItem.bottom - m_rcItem.top;
+    // 64-bit products: wide bars and large ranges do not overflow.
+    const long long nSpan = static_cast<long long>(nMax) - nMin;
+    RECT rc = {0, 0, cx, cy};
+    if (m_bHorizontal) {
+        rc.right = static_cast<int>((static_cast<long long>(nValue) - nMin) * cx / nSpan);
+    } else {
+        rc.top = static_cast<int>((static_cast<long long>(nMax) - nValue) * cy / nSpan);
+    }
+    CDuiString sModify;
+    if (m_bStretchForeImage) {
+        sModify.Format(L"dest='%d,%d,%d,%d'", rc.left, rc.top, rc.right, rc.bottom);
+    } else {
+        sModify.Format(L"dest='%d,%d,%d,%d' source='%d,%d,%d,%d'", rc.left, rc.top, rc.right,
+                       rc.bottom, rc.left, rc.top, rc.right, rc.bottom);
+    }
+    if (!DrawImage(hDC, m_sForeImage, sModify)) m_sForeImage.Empty();
+}
+
 DUILIB_DEFINE_MINIMAL_CONTROL(CSliderUI, CProgressUI, L"SliderUI", L"Slider")
 
 }  // namespace DuiLib

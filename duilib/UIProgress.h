@@ -13,6 +13,8 @@ public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    // The fore image over the part of the bar the value fills.
+    void PaintStatusImage(HDC hDC) override;
 
     bool IsHorizontal() const { return m_bHorizontal; }
     void SetHorizontal(bool bHorizontal = true);

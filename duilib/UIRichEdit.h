@@ -1,23 +1,39 @@
 #pragma once
 
+#include <richedit.h>
+
 #include "UIContainer.h"
+#include "UITextHost.h"
 
 namespace DuiLib {
 
-// The rich edit's model: its text, colour, font, limits and edit styles.
-// The windowless text services that show and edit the text attach to it
-// when the control lives in a window.
-class CRichEditUI : public CContainerUI {
+// A text field run by the windowless Windows text services (CTxtWinHost),
+// which attach when the control is initialised in a window. The text is
+// always drawn through the GDI round trip; pure black never reaches the
+// text services (the black rule), and in layered windows the caret is the
+// paint manager's own. Every change of the text, typed or set, sends
+// "textchanged". Keyboard input reaches the text services through the paint
+// manager's message filters while the control has the focus.
+class CRichEditUI : public CContainerUI, public IMessageFilterUI, private ITextHostOwner {
 public:
     CRichEditUI();
+    ~CRichEditUI() override;
 
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    void DoInit() override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void DoEvent(TEventUI& event) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
 
+    CDuiString GetText() const override;
+    // Stores the text; with the text services, applies the text colour
+    // again (black rule) and replaces the whole text, which reports the
+    // change.
     void SetText(LPCTSTR pstrText) override;
-    int GetTextLength() const { return m_sText.GetLength(); }
+    int GetTextLength() const;
 
     bool IsWantTab() const { return m_bWantTab; }
     void SetWantTab(bool bWantTab = true) { m_bWantTab = bWantTab; }
@@ -36,7 +52,7 @@ public:
     void SetWinStyle(LONG lStyle) { m_lTwhStyle = lStyle; }
     int GetFont() const { return m_iFont; }
     void SetFont(int index);
-    // ARGB, as given.
+    // ARGB, as given; the text services get it through the black rule.
     DWORD GetTextColor() const { return m_dwTextColor; }
     void SetTextColor(DWORD dwTextColor);
     int GetLimitText() const { return m_iLimitText; }
@@ -44,7 +60,43 @@ public:
     RECT GetTextPadding() const { return m_rcTextPadding; }
     void SetTextPadding(RECT rc);
 
+    // Selection, in characters; -1 as the end means the end of the text.
+    void SetSel(long nStartChar, long nEndChar);
+    void GetSel(long& nStartChar, long& nEndChar) const;
+    void SetSelAll();
+    void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo = false);
+    CDuiString GetSelText() const;
+    // Black rule in layered windows, then EM_SETCHARFORMAT on the
+    // selection; false without text services or when they refuse.
+    bool SetSelectionCharFormat(CHARFORMAT2W& cf);
+    bool GetSelectionCharFormat(CHARFORMAT2W& cf) const;
+    // A message to the text services; 0 without them.
+    LRESULT TxSendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) const;
+    CTxtWinHost* GetTextHost() const { return m_pTwh; }
+
+    // IMessageFilterUI: keyboard and input-method messages while focused.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
 protected:
+    bool CreateHost();
+    RECT TextRect() const;
+
+    // ITextHostOwner
+    HWND GetHostWindow() const override;
+    RECT GetHostRect() const override;
+    bool IsHostFocused() const override;
+    int GetHostPaintMode() const override;
+    BOOL HostCreateCaret(HBITMAP bitmap, int width, int height) override;
+    BOOL HostShowCaret(bool show) override;
+    BOOL HostSetCaretPos(int x, int y) override;
+    void HostInvalidate(const RECT* rect) override;
+    BOOL HostSetTimer(UINT id, UINT elapse) override;
+    void HostKillTimer(UINT id) override;
+    void HostSetFocus() override;
+    void HostTextChanged() override;
+
+    CTxtWinHost* m_pTwh;  // released through Destroy
+    bool m_bCreatingHost;
     bool m_bWantTab;
     bool m_bWantReturn;
     bool m_bWantCtrlReturn;
@@ -57,5 +109,11 @@ protected:
     int m_iLimitText;
     RECT m_rcTextPadding;
 };
+
+// The default character format of a rich edit: its font (the manager's
+// custom font at its index, else the default font) at the paint DC's
+// resolution, and its text colour, raised out of pure black in layered
+// windows.
+void InitDefaultCharFormat(CRichEditUI* pRichEdit, CHARFORMAT2W& cf);
 
 }  // namespace DuiLib

@@ -2,9 +2,11 @@
 
 #include <cwchar>
 
+#include "UIRender.h"
+
 namespace DuiLib {
 
-CTextUI::CTextUI() : m_nLinks(0) {
+CTextUI::CTextUI() : m_nLinks(0), m_iHoverLink(-1) {
     m_uTextStyle = DT_WORDBREAK;
     m_rcTextPadding.left = 2;
     m_rcTextPadding.right = 2;
@@ -42,6 +44,13 @@ void CTextUI::DoEvent(TEventUI& event) {
             ::SetCursor(::LoadCursor(NULL, IDC_HAND));
             return;
         }
+    } else if (event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_MOUSELEAVE) {
+        // A link under the mouse shows in the hover colour.
+        const int iLink = event.Type == UIEVENT_MOUSEMOVE ? LinkAt(event.ptMouse) : -1;
+        if (iLink != m_iHoverLink) {
+            m_iHoverLink = iLink;
+            Invalidate();
+        }
     } else if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
         const int iLink = LinkAt(event.ptMouse);
         if (iLink >= 0 && m_pManager != NULL) {
@@ -50,6 +59,22 @@ void CTextUI::DoEvent(TEventUI& event) {
         }
     }
     CLabelUI::DoEvent(event);
+}
+
+void CTextUI::PaintText(HDC hDC) {
+    if (m_pManager == NULL) return;
+    ResolveTextColors();
+    m_nLinks = 0;
+    if (m_sText.IsEmpty()) return;
+    RECT rc = InsetBy(m_rcItem, m_rcTextPadding);
+    const DWORD dwColor = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if (m_bShowHtml) {
+        m_nLinks = kMaxLink;
+        CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, dwColor, m_rcLinks, m_sLinks,
+                                    m_nLinks, m_uTextStyle);
+    } else {
+        CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, dwColor, m_iFont, m_uTextStyle);
+    }
 }
 
 }  // namespace DuiLib

@@ -14,6 +14,8 @@ public:
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
     void DoEvent(TEventUI& event) override;
+    // HTML text records its link rectangles here, where clicks find them.
+    void PaintText(HDC hDC) override;
 
     int GetLinkCount() const { return m_nLinks; }
     CDuiString* GetLinkContent(int iIndex);
@@ -24,6 +26,7 @@ protected:
     int LinkAt(POINT pt) const;
 
     int m_nLinks;
+    int m_iHoverLink;
     RECT m_rcLinks[kMaxLink];
     CDuiString m_sLinks[kMaxLink];
 };

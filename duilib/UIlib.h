@@ -1,6 +1,7 @@
 #pragma once
 
 // The toolkit layer, in the order its parts build on each other.
+#include "UIBase.h"
 #include "UIButton.h"
 #include "UIContainer.h"
 #include "UIControl.h"

@@ -23,6 +23,11 @@ _tavrine_prefix_up() { # prefix arch
   WINEPREFIX=$prefix setsid wineserver -p </dev/null >/dev/null 2>&1 &
   sleep 0.2
   WINEPREFIX=$prefix LC_ALL=zh_CN.UTF-8 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # Xvfb runs no window manager: a window Wine leaves to one is hidden only
+  # after Wine has waited two seconds for it, in every test that shows and
+  # closes an activated window. Wine places the windows itself instead.
+  WINEPREFIX=$prefix setsid wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    </dev/null >/dev/null 2>&1 || true
   # The desktop process, started here once: otherwise the first program that
   # touches the window system starts it, it inherits that program's pipes,
   # and it keeps a caller such as ctest waiting for seconds after each test.

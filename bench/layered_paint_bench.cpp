@@ -1,0 +1,151 @@
+// Repaint cost of a window of the installer's kind: 600 x 460 with a
+// background image, a dozen labels, buttons, a check box, a progress bar and
+// a rich edit. A full repaint per frame in the layered mode (per-pixel alpha,
+// UpdateLayeredWindow), against the same window painted plainly in the same
+// run, and a repaint of one label. Needs a display (run it under Xvfb).
+#include <windows.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <cstdio>
+
+#include "duilib/LayeredPaint.h"
+#include "duilib_ext/WindowImplBaseNew.h"
+#include "sample_skin.h"
+
+using namespace DuiLib;
+
+namespace {
+
+class BenchWindow : public WindowImplBaseNew {
+public:
+    CPaintManagerUI& pm() { return m_PaintManager; }
+};
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (!CPaintManagerUI::TranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+struct Figures {
+    double full;     // ms per full repaint
+    double partial;  // ms per repaint of one label
+    double tree;     // ms to paint the control tree alone into a bitmap
+    double update;   // ms of UpdateLayeredWindow alone for the whole window
+};
+
+// Best of five rounds of frames, in milliseconds per frame.
+template <typename Frame>
+double Measure(Frame frame, int frames) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double start = Now();
+        for (int i = 0; i < frames; ++i) frame();
+        const double perFrame = (Now() - start) * 1000.0 / frames;
+        if (perFrame < best) best = perFrame;
+        Pump();
+    }
+    return best;
+}
+
+Figures Run(int bktrans, int frames) {
+    CPaintManagerUI::Term();
+    const std::string skin = fixture::BuildSampleSkin(bktrans);
+    CPaintManagerUI::SetBaseResourceZip(const_cast<char*>(skin.data()),
+                                        static_cast<unsigned>(skin.size()));
+    BenchWindow window;
+    window.InitWinParam(L"xml/sample.xml");
+    HWND hwnd = window.CreateDuiWindow(NULL, L"bench", NULL, WS_POPUP, WS_EX_TOPMOST);
+    SetWindowPos(hwnd, HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    RedrawWindow(hwnd, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump();
+    CControlUI* label = window.pm().FindControl(L"spread_btn");
+    Figures figures;
+    figures.full = Measure(
+        [hwnd] {
+            InvalidateRect(hwnd, NULL, FALSE);
+            UpdateWindow(hwnd);
+        },
+        frames);
+    figures.partial = Measure(
+        [hwnd, label] {
+            label->Invalidate();
+            UpdateWindow(hwnd);
+        },
+        frames);
+
+    // The parts of a layered frame: painting the tree, and handing the
+    // bitmap to the system.
+    HDC dc = CreateCompatibleDC(NULL);
+    DWORD* bits = NULL;
+    HBITMAP bitmap = CreateDib32(dc, 600, 460, &bits);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    CControlUI* root = window.pm().GetRoot();
+    const RECT rcAll = {0, 0, 600, 460};
+    figures.tree = Measure(
+        [dc, root, &rcAll] {
+            root->DoPaint(dc, rcAll);
+            GdiFlush();
+        },
+        frames);
+    figures.update = 0;
+    if (bktrans == 1) {
+        RECT rcWnd;
+        GetWindowRect(hwnd, &rcWnd);
+        POINT ptDst = {rcWnd.left, rcWnd.top};
+        SIZE size = {600, 460};
+        POINT ptSrc = {0, 0};
+        BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        figures.update = Measure(
+            [&] { UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA); },
+            frames);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DestroyWindow(hwnd);
+    Pump();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? atoi(argv[1]) : 100;
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, NULL);
+    CPaintManagerUI::SetInstance(GetModuleHandleW(NULL));
+
+    const Figures plain = Run(0, frames);
+    const Figures layered = Run(1, frames);
+    printf("600 x 460 window, %d frames, best of 5 rounds:\n", frames);
+    printf("  layered (mode 1) full repaint %7.3f ms/frame (x%.2f of plain; target 5 ms: %s)\n",
+           layered.full, layered.full / plain.full, layered.full < 5.0 ? "met" : "missed");
+    printf("  plain   (mode 0) full repaint %7.3f ms/frame\n", plain.full);
+    printf("  layered one-label repaint     %7.3f ms/frame (x%.2f of its full repaint)\n",
+           layered.partial, layered.partial / layered.full);
+    printf("  plain   one-label repaint     %7.3f ms/frame\n", plain.partial);
+    printf(
+        "  of a layered frame: tree paint %7.3f ms (x%.2f of the frame), UpdateLayeredWindow"
+        " of the whole window alone %7.3f ms (x%.2f)\n",
+        layered.tree, layered.tree / layered.full, layered.update, layered.update / layered.full);
+    CPaintManagerUI::Term();
+    Gdiplus::GdiplusShutdown(token);
+    return 0;
+}
