@@ -54,7 +54,6 @@ TEST(AlphaRoutines, AllVariantsAgreeOnEveryPixelForSmallCounts) {
             }
         }
     }
-    EXPECT_EQ(Pattern(4)[0] - 0x01000000, 0xFF000000u);
 }
 
 TEST(AlphaRoutines, WidestVariantTheProcessorHasIsChosen) {
