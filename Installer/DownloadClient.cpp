@@ -1,4 +1,4 @@
-#include "DownloadClient.h"
+#include "Installer/DownloadClient.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -9,7 +9,7 @@
 
 #include <json/json.h>
 
-#include "ProductServer.h"
+#include "Installer/ProductServer.h"
 #include "qrx_base_common/base_log.h"
 
 namespace {

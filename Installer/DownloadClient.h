@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "WorkerTask.h"
+#include "Installer/WorkerTask.h"
 
 // Statuses of the download client's reports.
 enum : UINT32 {

@@ -1,4 +1,4 @@
-#include "ProductServer.h"
+#include "Installer/ProductServer.h"
 
 #ifndef TAVRINE_PRODUCT_SERVER_HOST
 #error "TAVRINE_PRODUCT_SERVER_HOST must name the product server host"

@@ -1,4 +1,4 @@
-#include "SetupRunner.h"
+#include "Installer/SetupRunner.h"
 
 #include <softpub.h>
 #include <wintrust.h>

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "WorkerTask.h"
+#include "Installer/WorkerTask.h"
 
 // Statuses of the setup runner's reports; data is always 0. Exit code 0 is
 // never reported: it ends the installer's own process.

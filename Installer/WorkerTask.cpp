@@ -1,4 +1,4 @@
-#include "WorkerTask.h"
+#include "Installer/WorkerTask.h"
 
 #include <process.h>
 

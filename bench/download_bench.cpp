@@ -17,8 +17,8 @@
 
 #include <winhttp.h>
 
-#include "DownloadClient.h"
-#include "ProductServer.h"
+#include "Installer/DownloadClient.h"
+#include "Installer/ProductServer.h"
 
 namespace {
 

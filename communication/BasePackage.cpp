@@ -1,8 +1,8 @@
-#include "BasePackage.h"
+#include "communication/BasePackage.h"
 
 #include <cstring>
 
-#include "PackageScramble.h"
+#include "communication/PackageScramble.h"
 
 namespace {
 

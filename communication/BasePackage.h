@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CommunicationAddr.h"
+#include "communication/CommunicationAddr.h"
 
 // What a hash table keyed by K can hold: its bucket and its key.
 template <class K>

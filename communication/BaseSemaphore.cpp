@@ -1,4 +1,4 @@
-#include "BaseSemaphore.h"
+#include "communication/BaseSemaphore.h"
 
 CBaseSemaphore::~CBaseSemaphore() {
     if (m_hSemaphore != INVALID_HANDLE_VALUE) CloseHandle(m_hSemaphore);

@@ -1,9 +1,9 @@
-#include "CommandAction.h"
+#include "communication/CommandAction.h"
 
 #include <new>
 
-#include "PackagePool.h"
-#include "UdpSender.h"
+#include "communication/PackagePool.h"
+#include "communication/UdpSender.h"
 
 constexpr base_hash_obj<uint32_t> g_emptyHashObj;
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <list>
 
-#include "BasePackage.h"
-#include "Optex.h"
-#include "PackagePair.h"
+#include "communication/BasePackage.h"
+#include "communication/Optex.h"
+#include "communication/PackagePair.h"
 #include "qrx_base_common/base_critical.h"
 
 class CUdpSender;

@@ -1,4 +1,4 @@
-#include "CommunicationAddr.h"
+#include "communication/CommunicationAddr.h"
 
 #ifndef TAVRINE_DEFAULT_SERVER_IP
 #define TAVRINE_DEFAULT_SERVER_IP "127.0.0.1"

@@ -1,4 +1,4 @@
-#include "EventSocket.h"
+#include "communication/EventSocket.h"
 
 #include <process.h>
 

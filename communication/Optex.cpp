@@ -1,4 +1,4 @@
-#include "Optex.h"
+#include "communication/Optex.h"
 
 volatile LONG COptex::s_singleProcessor = -1;
 // Null stands for GetSystemInfo: the address of an imported function is not

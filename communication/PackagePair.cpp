@@ -1,9 +1,9 @@
-#include "PackagePair.h"
+#include "communication/PackagePair.h"
 
 #include <cstring>
 
-#include "Optex.h"
-#include "PackagePool.h"
+#include "communication/Optex.h"
+#include "communication/PackagePool.h"
 #include "qrx_base_common/base_critical.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "BasePackage.h"
-#include "CommunicationAddr.h"
+#include "communication/BasePackage.h"
+#include "communication/CommunicationAddr.h"
 
 class COptex;
 

@@ -1,4 +1,4 @@
-#include "PackagePool.h"
+#include "communication/PackagePool.h"
 
 #include <new>
 

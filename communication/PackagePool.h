@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "BasePackage.h"
+#include "communication/BasePackage.h"
 #include "qrx_base_common/base_critical.h"
 
 // The process-wide pool of free packages: a first-in, first-out queue of at

@@ -1,4 +1,4 @@
-#include "PackageScramble.h"
+#include "communication/PackageScramble.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "UDPProxySocket.h"
+#include "communication/UDPProxySocket.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "EventSocket.h"
+#include "communication/EventSocket.h"
 
 // The settings of a SOCKS5 relay for a UDP socket. The relay is active only
 // while the proxy is enabled and the proxy has granted the association.

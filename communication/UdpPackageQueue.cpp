@@ -1,6 +1,6 @@
-#include "UdpPackageQueue.h"
+#include "communication/UdpPackageQueue.h"
 
-#include "PackagePool.h"
+#include "communication/PackagePool.h"
 
 const char CUdpPackageQueue::kReleaseFailed[] =
     "\xCA\xCD\xB7\xC5\xD0\xC5\xBA\xC5\xCA\xA7\xB0\xDC\n";

@@ -2,10 +2,10 @@
 
 #include <deque>
 
-#include "BasePackage.h"
-#include "BaseSemaphore.h"
-#include "Optex.h"
-#include "WorkerThread.h"
+#include "communication/BasePackage.h"
+#include "communication/BaseSemaphore.h"
+#include "communication/Optex.h"
+#include "communication/WorkerThread.h"
 
 // The part the request and reply queues share: a first-in, first-out list of
 // packages under a COptex, with a semaphore that counts them. The producer

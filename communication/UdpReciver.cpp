@@ -1,10 +1,10 @@
-#include "UdpReciver.h"
+#include "communication/UdpReciver.h"
 
 #include <cstring>
 
-#include "PackagePool.h"
-#include "PackageScramble.h"
-#include "UdpSocket.h"
+#include "communication/PackagePool.h"
+#include "communication/PackageScramble.h"
+#include "communication/UdpSocket.h"
 #include "qrx_base_common/base_log.h"
 
 CUdpReciver::CUdpReciver() : m_pSocket(NULL) {}

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "BasePackage.h"
-#include "CommunicationAddr.h"
-#include "EventSocket.h"
+#include "communication/BasePackage.h"
+#include "communication/CommunicationAddr.h"
+#include "communication/EventSocket.h"
 
 class CUdpSocket;
 

@@ -1,7 +1,7 @@
-#include "UdpRemoteRepBuffer.h"
+#include "communication/UdpRemoteRepBuffer.h"
 
-#include "CommandAction.h"
-#include "PackagePool.h"
+#include "communication/CommandAction.h"
+#include "communication/PackagePool.h"
 #include "qrx_base_common/base_log.h"
 
 bool CUdpRemoteRepBuffer::AddRepPackage(CBasePackage* package) {

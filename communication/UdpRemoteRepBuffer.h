@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BasePackage.h"
-#include "UdpPackageQueue.h"
-#include "WorkerThread.h"
+#include "communication/BasePackage.h"
+#include "communication/UdpPackageQueue.h"
+#include "communication/WorkerThread.h"
 
 class CUdpCommandAction;
 

@@ -1,6 +1,6 @@
-#include "UdpRemoteReqBuffer.h"
+#include "communication/UdpRemoteReqBuffer.h"
 
-#include "PackagePool.h"
+#include "communication/PackagePool.h"
 #include "qrx_base_common/base_log.h"
 
 bool CUdpRemoteReqBuffer::AddHandler(CUdpRequestHandler* handler) {

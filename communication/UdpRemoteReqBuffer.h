@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "BasePackage.h"
-#include "UdpPackageQueue.h"
-#include "WorkerThread.h"
+#include "communication/BasePackage.h"
+#include "communication/UdpPackageQueue.h"
+#include "communication/WorkerThread.h"
 
 // A handler of requests that peers send to this program. It copies what it
 // needs and keeps no package.

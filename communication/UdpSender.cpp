@@ -1,9 +1,9 @@
-#include "UdpSender.h"
+#include "communication/UdpSender.h"
 
 #include <cstring>
 
-#include "PackagePool.h"
-#include "PackageScramble.h"
+#include "communication/PackagePool.h"
+#include "communication/PackageScramble.h"
 #include "qrx_base_common/base_log.h"
 
 // Null stands for WSAStartup, so the pointer is constant initialised.

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BasePackage.h"
-#include "CommandAction.h"
-#include "CommunicationAddr.h"
-#include "UdpReciver.h"
-#include "UdpRemoteRepBuffer.h"
-#include "UdpRemoteReqBuffer.h"
-#include "UdpSocket.h"
+#include "communication/BasePackage.h"
+#include "communication/CommandAction.h"
+#include "communication/CommunicationAddr.h"
+#include "communication/UdpReciver.h"
+#include "communication/UdpRemoteRepBuffer.h"
+#include "communication/UdpRemoteReqBuffer.h"
+#include "communication/UdpSocket.h"
 
 class CUdpSender;
 

@@ -1,4 +1,4 @@
-#include "UdpSocket.h"
+#include "communication/UdpSocket.h"
 
 #include "qrx_base_common/base_log.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "UDPProxySocket.h"
+#include "communication/UDPProxySocket.h"
 
 // The UDP service's one socket. It is never bound: the system gives it a
 // local port at the first send, and replies come back to that port.

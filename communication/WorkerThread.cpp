@@ -1,4 +1,4 @@
-#include "WorkerThread.h"
+#include "communication/WorkerThread.h"
 
 #include <process.h>
 

@@ -1,6 +1,6 @@
-#include "UIBase.h"
+#include "duilib/UIBase.h"
 
-#include "UIManager.h"
+#include "duilib/UIManager.h"
 
 namespace DuiLib {
 

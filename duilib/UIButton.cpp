@@ -1,8 +1,8 @@
-#include "UIButton.h"
+#include "duilib/UIButton.h"
 
 #include <cwchar>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -1,9 +1,9 @@
-#include "UIContainer.h"
+#include "duilib/UIContainer.h"
 
 #include <cwchar>
 #include <vector>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIControl.h"
+#include "duilib/UIControl.h"
 
 namespace DuiLib {
 

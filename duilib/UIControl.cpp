@@ -1,9 +1,9 @@
-#include "UIControl.h"
+#include "duilib/UIControl.h"
 
 #include <climits>
 #include <cwchar>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "UIDefine.h"
-#include "UIManager.h"
-#include "UIUtils.h"
+#include "duilib/UIDefine.h"
+#include "duilib/UIManager.h"
+#include "duilib/UIUtils.h"
 
 namespace DuiLib {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "UIUtils.h"
+#include "duilib/UIUtils.h"
 
 namespace DuiLib {
 

@@ -1,18 +1,18 @@
-#include "UIDlgBuilder.h"
+#include "duilib/UIDlgBuilder.h"
 
 #include <cwchar>
 
-#include "UIButton.h"
-#include "UIContainer.h"
-#include "UIEdit.h"
-#include "UILabel.h"
-#include "UILayout.h"
-#include "UIList.h"
-#include "UIMisc.h"
-#include "UIOption.h"
-#include "UIProgress.h"
-#include "UIRichEdit.h"
-#include "UIText.h"
+#include "duilib/UIButton.h"
+#include "duilib/UIContainer.h"
+#include "duilib/UIEdit.h"
+#include "duilib/UILabel.h"
+#include "duilib/UILayout.h"
+#include "duilib/UIList.h"
+#include "duilib/UIMisc.h"
+#include "duilib/UIOption.h"
+#include "duilib/UIProgress.h"
+#include "duilib/UIRichEdit.h"
+#include "duilib/UIText.h"
 
 namespace DuiLib {
 

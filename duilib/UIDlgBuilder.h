@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UIControl.h"
-#include "UIMarkup.h"
+#include "duilib/UIControl.h"
+#include "duilib/UIMarkup.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "UIEdit.h"
+#include "duilib/UIEdit.h"
 
 #include <cwchar>
 

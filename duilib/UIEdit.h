@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UILabel.h"
+#include "duilib/UILabel.h"
 
 namespace DuiLib {
 

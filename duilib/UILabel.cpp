@@ -1,9 +1,9 @@
-#include "UILabel.h"
+#include "duilib/UILabel.h"
 
 #include <cstdarg>
 #include <cwchar>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

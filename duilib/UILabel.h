@@ -6,7 +6,7 @@
 
 #include <gdiplus.h>
 
-#include "UIControl.h"
+#include "duilib/UIControl.h"
 
 namespace DuiLib {
 

@@ -1,8 +1,8 @@
-#include "UILayout.h"
+#include "duilib/UILayout.h"
 
 #include <cwchar>
 
-#include "UIDlgBuilder.h"
+#include "duilib/UIDlgBuilder.h"
 
 namespace DuiLib {
 

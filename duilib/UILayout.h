@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIContainer.h"
+#include "duilib/UIContainer.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "UIList.h"
+#include "duilib/UIList.h"
 
 #include <cwchar>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UILabel.h"
-#include "UILayout.h"
-#include "UIMinimal.h"
+#include "duilib/UILabel.h"
+#include "duilib/UILayout.h"
+#include "duilib/UIMinimal.h"
 
 namespace DuiLib {
 

@@ -1,9 +1,9 @@
-#include "UIManager.h"
+#include "duilib/UIManager.h"
 
 #include <cwchar>
 
-#include "UIControl.h"
-#include "UIRender.h"
+#include "duilib/UIControl.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -4,9 +4,9 @@
 
 #include <commctrl.h>
 
-#include "UIDefine.h"
-#include "UIUtils.h"
-#include "UIZip.h"
+#include "duilib/UIDefine.h"
+#include "duilib/UIUtils.h"
+#include "duilib/UIZip.h"
 
 namespace DuiLib {
 

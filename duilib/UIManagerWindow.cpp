@@ -3,11 +3,11 @@
 // the toolkit caret.
 #include <cstring>
 
-#include "LayeredPaint.h"
-#include "UIControl.h"
-#include "UIManager.h"
-#include "UIRender.h"
-#include "UIRichEdit.h"
+#include "duilib/LayeredPaint.h"
+#include "duilib/UIControl.h"
+#include "duilib/UIManager.h"
+#include "duilib/UIRender.h"
+#include "duilib/UIRichEdit.h"
 
 namespace DuiLib {
 

@@ -1,9 +1,9 @@
-#include "UIMarkup.h"
+#include "duilib/UIMarkup.h"
 
 #include <cstring>
 #include <cwchar>
 
-#include "UIManager.h"
+#include "duilib/UIManager.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "UIMisc.h"
+#include "duilib/UIMisc.h"
 
 #include <cwchar>
 

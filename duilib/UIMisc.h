@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UIContainer.h"
-#include "UILabel.h"
-#include "UIMinimal.h"
+#include "duilib/UIContainer.h"
+#include "duilib/UILabel.h"
+#include "duilib/UIMinimal.h"
 
 namespace DuiLib {
 

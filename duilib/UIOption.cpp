@@ -1,8 +1,8 @@
-#include "UIOption.h"
+#include "duilib/UIOption.h"
 
 #include <cwchar>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIButton.h"
+#include "duilib/UIButton.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "UIProgress.h"
+#include "duilib/UIProgress.h"
 
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UILabel.h"
-#include "UIMinimal.h"
+#include "duilib/UILabel.h"
+#include "duilib/UIMinimal.h"
 
 namespace DuiLib {
 

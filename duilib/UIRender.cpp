@@ -1,10 +1,10 @@
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 #include <new>
 
-#include "LayeredPaint.h"
-#include "UIControl.h"
-#include "UITextHost.h"
+#include "duilib/LayeredPaint.h"
+#include "duilib/UIControl.h"
+#include "duilib/UITextHost.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO

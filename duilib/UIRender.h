@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "UIManager.h"
-#include "UIUtils.h"
+#include "duilib/UIManager.h"
+#include "duilib/UIUtils.h"
 
 namespace DuiLib {
 

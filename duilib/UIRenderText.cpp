@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "LayeredPaint.h"
-#include "UIControl.h"
-#include "UIRender.h"
-#include "UITextHost.h"
+#include "duilib/LayeredPaint.h"
+#include "duilib/UIControl.h"
+#include "duilib/UIRender.h"
+#include "duilib/UITextHost.h"
 
 namespace DuiLib {
 

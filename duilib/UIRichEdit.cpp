@@ -1,11 +1,11 @@
-#include "UIRichEdit.h"
+#include "duilib/UIRichEdit.h"
 
 #include <richedit.h>
 
 #include <cwchar>
 #include <vector>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -2,8 +2,8 @@
 
 #include <richedit.h>
 
-#include "UIContainer.h"
-#include "UITextHost.h"
+#include "duilib/UIContainer.h"
+#include "duilib/UITextHost.h"
 
 namespace DuiLib {
 

@@ -3,7 +3,7 @@
 // under the resource path as the last resort.
 #include <new>
 
-#include "UIManager.h"
+#include "duilib/UIManager.h"
 
 namespace DuiLib {
 

@@ -1,8 +1,8 @@
-#include "UIText.h"
+#include "duilib/UIText.h"
 
 #include <cwchar>
 
-#include "UIRender.h"
+#include "duilib/UIRender.h"
 
 namespace DuiLib {
 

@@ -1,4 +1,4 @@
-#include "UIUtils.h"
+#include "duilib/UIUtils.h"
 
 #include <cstdio>
 #include <cstdlib>

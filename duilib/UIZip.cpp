@@ -1,4 +1,4 @@
-#include "UIZip.h"
+#include "duilib/UIZip.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "WindowImplBaseNew.h"
+#include "duilib_ext/WindowImplBaseNew.h"
 
 #include <cstring>
 #include <new>

@@ -20,8 +20,9 @@ _tavrine_prefix_up() { # prefix arch
     WINEPREFIX=$prefix WINEARCH=$arch setsid wineboot -i </dev/null >/dev/null 2>&1 || true
     WINEPREFIX=$prefix setsid wineserver -w </dev/null >/dev/null 2>&1 || true
   fi
-  WINEPREFIX=$prefix setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  sleep 0.2
+  # Without -f the server forks and its first process returns once the
+  # server answers, so nothing after this line races its start.
+  WINEPREFIX=$prefix setsid -w wineserver -p </dev/null >/dev/null 2>&1 || true
   WINEPREFIX=$prefix LC_ALL=zh_CN.UTF-8 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   # Xvfb runs no window manager: a window Wine leaves to one is hidden only
   # after Wine has waited two seconds for it, in every test that shows and
@@ -34,26 +35,42 @@ _tavrine_prefix_up() { # prefix arch
   WINEPREFIX=$prefix setsid wine explorer /desktop </dev/null >/dev/null 2>&1 &
 }
 
-tavrine_wine_start() {
-  local n
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    _tavrine_xvfb_pid=$!
-    local i
-    for i in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n"
-      break
-    fi
+# Xvfb picks a display number no other server holds and writes it to the
+# given descriptor once it accepts clients, so two runs never share one.
+_tavrine_xvfb_up() {
+  local fifo n=
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/tavrine-xvfb.XXXXXX")
+  mkfifo "$fifo"
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$fifo" </dev/null >/dev/null 2>&1 &
+  _tavrine_xvfb_pid=$!
+  read -r -t 30 n <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$n" ]; then
     kill "$_tavrine_xvfb_pid" 2>/dev/null || true
     _tavrine_xvfb_pid=
-  done
-  [ -n "$_tavrine_xvfb_pid" ] || { echo "wine-env: no Xvfb display" >&2; return 1; }
+    echo "wine-env: no Xvfb display" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
+}
 
+# Stops the wineservers and the display when the shell that started them has
+# gone, however it went: a killed run leaves nothing behind.
+_tavrine_guard_up() {
+  local owner=$$
+  setsid sh -c '
+    tail --pid="$1" -f /dev/null
+    WINEPREFIX="$2" wineserver -k
+    WINEPREFIX="$3" wineserver -k
+    [ -n "$4" ] && [ "$(ps -o comm= -p "$4")" = Xvfb ] && kill "$4"
+  ' tavrine-guard "$owner" "$TAVRINE_WINE32_PREFIX" "$TAVRINE_WINE64_PREFIX" \
+    "$_tavrine_xvfb_pid" </dev/null >/dev/null 2>&1 &
+}
+
+tavrine_wine_start() {
+  _tavrine_xvfb_up || return 1
+  _tavrine_guard_up
   _tavrine_prefix_up "$TAVRINE_WINE32_PREFIX" win32
   _tavrine_prefix_up "$TAVRINE_WINE64_PREFIX" win64
   export WINEPREFIX=$TAVRINE_WINE32_PREFIX

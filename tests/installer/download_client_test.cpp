@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DownloadClient.h"
-#include "ProductServer.h"
+#include "Installer/DownloadClient.h"
+#include "Installer/ProductServer.h"
 #include "product_server.h"
 #include "test_util.h"
 #include "worker_test_util.h"

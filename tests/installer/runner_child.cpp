@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "SetupRunner.h"
+#include "Installer/SetupRunner.h"
 
 namespace {
 

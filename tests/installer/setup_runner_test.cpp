@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SetupRunner.h"
+#include "Installer/SetupRunner.h"
 #include "product_server.h"
 #include "test_util.h"
 #include "worker_test_util.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "DownloadClient.h"
+#include "Installer/DownloadClient.h"
 #include "product_server.h"
 
 namespace testutil {

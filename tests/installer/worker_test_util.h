@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "WorkerTask.h"
+#include "Installer/WorkerTask.h"
 
 namespace testutil {
 
