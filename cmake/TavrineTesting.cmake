@@ -4,6 +4,10 @@ include(GoogleTest)
 # 64-bit one, everything else in the 32-bit one that the environment names.
 set(TAVRINE_WINE64_PREFIX "" CACHE PATH "64-bit Wine prefix for the WOW64 tests")
 
+# Tests that need fixed ports bind addresses of this loopback network
+# (<net>.1, <net>.2, ...); scripts/test gives every build tree one of its own.
+set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this build tree's tests")
+
 # tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
 #                   [PROPERTIES ...])
 function(tavrine_add_gtest target)
