@@ -284,32 +284,49 @@ TEST_F(SkinPreview, EveryPageAndStateOfTheMainWindow) {
     }
 }
 
-TEST_F(SkinPreview, ThePrimaryButtonUnderThePointer) {
-    MainWindow window;
-    Place(window);
-    CButtonUI* start = window.Find<CButtonUI>(L"start_install_btn");
-    const RECT rc = start->GetPos();
-    const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    SetCursorPos(kX + centre.x, kY + centre.y);
-    ASSERT_TRUE(duitest::PumpUntil([&] { return (start->GetButtonState() & UISTATE_HOT) != 0; }));
-    const std::vector<Measure> measures =
-        MeasureTexts({start}, [&window] { return Offscreen(window); });
-    const Pixels own = Offscreen(window);
-    Save("page0_hover", own, measures);
-    ASSERT_EQ(measures.size(), 1u);
-    EXPECT_GE(measures[0].ratio, 4.5);
+TEST_F(SkinPreview, ButtonsUnderThePointer) {
+    struct Case {
+        const char* shot;
+        int page;
+        const wchar_t* name;
+    };
+    const Case kCases[] = {
+        {"page0_hover", 0, L"start_install_btn"},
+        {"page0_close_hover", 0, L"close_btn"},
+        {"page0_more_hover", 0, L"spread_btn"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shot);
+        MainWindow window;
+        Place(window);
+        CButtonUI* button = window.InPage<CButtonUI>(c.page, c.name);
+        ASSERT_NE(button, nullptr);
+        const RECT rc = button->GetPos();
+        const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        SetCursorPos(kX + centre.x, kY + centre.y);
+        ASSERT_TRUE(
+            duitest::PumpUntil([&] { return (button->GetButtonState() & UISTATE_HOT) != 0; }));
+        std::vector<Measure> measures;
+        if (!button->GetText().IsEmpty()) {
+            measures = MeasureTexts({button}, [&window] { return Offscreen(window); });
+        }
+        const Pixels own = Offscreen(window);
+        Save(c.shot, own, measures);
+        for (const Measure& m : measures) EXPECT_GE(m.ratio, 4.5);
+        if (&c != &kCases[0]) continue;
 
-    // The same on the screen, over the desktop: the shadow fades into it.
-    // The screen shows the window once its pixel under the pointer is the
-    // hot button's.
-    const RECT onScreen = {kX, kY, kX + 600, kY + 460};
-    Pixels screen;
-    const DWORD hot = own.at(centre.x, centre.y) | 0xFF000000;
-    ASSERT_TRUE(duitest::PumpUntil([&] {
-        screen = Screen(onScreen);
-        return screen.at(centre.x, centre.y) == hot;
-    }));
-    Save("page0_hover_screen", screen, {});
+        // The first also on the screen, over the desktop, where the shadow
+        // fades into it. The screen shows the window once its pixel under
+        // the pointer is the hot button's.
+        const RECT onScreen = {kX, kY, kX + 600, kY + 460};
+        Pixels screen;
+        const DWORD hot = own.at(centre.x, centre.y) | 0xFF000000;
+        ASSERT_TRUE(duitest::PumpUntil([&] {
+            screen = Screen(onScreen);
+            return screen.at(centre.x, centre.y) == hot;
+        }));
+        Save("page0_hover_screen", screen, {});
+    }
     SetCursorPos(0, 0);
 }
 
