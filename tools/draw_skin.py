@@ -432,9 +432,19 @@ def art_install_b():
     m = big(n, n)
     ImageDraw.Draw(m).arc(box, start=-90, end=230, fill=255, width=5 * SS)
     paint(out, gradient(n, n, ACCENT_A, ACCENT_B, "d"), down(m, n, n))
-    spark = stroke_mask(n, n, [[(64, 24), (64, 34)], [(59, 29), (69, 29)]], 2.4)
-    paint(out, WHITE, spark)
+    paint(out, WHITE, sparkle(n, 65, 27, 7.5))
+    paint(out, WHITE, sparkle(n, 74, 38, 3.5), 0.8)
     return out
+
+
+def sparkle(n, cx, cy, r):
+    """A four-pointed star."""
+    k = r * 0.24
+    pts = [(cx, cy - r), (cx + k, cy - k), (cx + r, cy), (cx + k, cy + k), (cx, cy + r),
+           (cx - k, cy + k), (cx - r, cy), (cx - k, cy - k)]
+    m = big(n, n)
+    ImageDraw.Draw(m).polygon([(x * SS, y * SS) for x, y in pts], fill=255)
+    return down(m, n, n)
 
 
 def warning():
