@@ -21,6 +21,7 @@ SS = 4  # supersampling factor
 
 NAVY = (0x0E, 0x15, 0x26)  # the card
 FIELD = (0x0A, 0x10, 0x20)  # input wells, a shade darker than the card
+TRAY = (0x0B, 0x11, 0x1F)  # the custom-install panel, as dark as the wells
 LINE = (0x2A, 0x36, 0x54)  # quiet one-pixel borders
 LINE_HOT = (0x3D, 0x4B, 0x70)
 TRACK = (0x1E, 0x28, 0x42)  # progress track
@@ -183,6 +184,22 @@ def card():
     # The shadow stays outside the card, so the card's edge is the card's own.
     paint(out, NAVY, body_mask)
     paint(out, WHITE, ring_mask(w, h, body, 10, 1), 0.07)
+    return out
+
+
+def panel():
+    """The custom-install panel: a tray a shade darker than the card along
+    the card's bottom, one pixel inside the card's edge, with a hairline on
+    top. 48 x 48, cut by corner='20,2,20,20' (the panel's rectangle is the
+    window's bottom 80 pixels, shadow margin included)."""
+    w = h = 48
+    inset = 9  # the card's shadow margin and its edge
+    out = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    tray = rrect_mask(w, h, (inset, -20, w - inset, h - inset), 9)
+    paint(out, TRAY, tray)
+    top = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(top).rectangle([inset, 0, w - inset - 1, 0], fill=255)
+    paint(out, (0x1F, 0x2A, 0x44), top)
     return out
 
 
@@ -525,6 +542,7 @@ def quantized(img, colours=256):
 def images():
     out = {
         "bg_card.png": card(),
+        "panel.png": panel(),
         "logo.png": logo(20),
         "logo_large.png": logo(56),
         "btn_primary.png": primary_button(),
