@@ -164,8 +164,9 @@ def text_mask(w, h, text, size, cx, cy):
 
 
 def card():
-    """The window: a rounded card with a soft shadow that fades out before the
-    window's edge. 80 x 80, cut by corner='20,20,20,20'... see the layouts."""
+    """The window: a rounded card (radius 10) with a soft shadow that fades
+    out before the window's edge. 80 x 80, cut by corner='20,20,20,20': the
+    shadow is even along the edges from 20 pixels in, so they stretch."""
     w = h = 80
     m = 8  # shadow margin on every side
     body = (m, m, w - m, h - m)
