@@ -32,6 +32,8 @@ struct CInstallerHooks {
     // The folder picker: fills path (MAX_PATH characters) and answers true
     // when the user chose a file-system folder.
     bool (*pickFolder)(const wchar_t* title, wchar_t* path);
+    // The installation animation's pause up to the value 70 and after it.
+    DWORD progressDelays[2];
 
     // The statistics client's entry points.
     void (*txSetAppId)(uint8_t appId);

@@ -534,11 +534,11 @@ unsigned __stdcall CMainWindow::InstallProgressThreadProc(void* window) {
 
 void CMainWindow::AnimateInstallProgress() {
     int value = 0;
-    DWORD delay = 100;
+    DWORD delay = g_installerHooks.progressDelays[0];
     while (m_progressRun.load() != 0) {
         ::PostMessageW(m_animationWindow, UM_INSTALLPROGRESS, static_cast<WPARAM>(value), 0);
         ::WaitForSingleObject(m_animationStop, delay);
-        if (value > 70) delay = 500;
+        if (value > 70) delay = g_installerHooks.progressDelays[1];
         // The bar rests at its end until the setup program is done.
         if (value < kAnimationEnd) ++value;
     }

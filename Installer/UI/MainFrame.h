@@ -76,7 +76,6 @@ public:
 
     // The folder chosen at the start click; empty before.
     const DuiLib::CDuiString& GetInstallFolder() const { return m_installFolder; }
-    DuiLib::CPaintManagerUI& GetPaintManager() { return m_PaintManager; }
     bool IsPanelOpen() const { return m_panelOpen != 0; }
     bool IsProgressRunning() const { return m_progressRun.load() != 0; }
 

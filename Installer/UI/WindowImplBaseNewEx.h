@@ -44,6 +44,7 @@ public:
     int BringToFront(HWND target);
 
     HWND GetOwner() const { return m_owner; }
+    DuiLib::CPaintManagerUI& GetPaintManager() { return m_PaintManager; }
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
