@@ -31,7 +31,7 @@ CInstallerHooks DefaultInstallerHooks() {
     CInstallerHooks hooks = {
         &ExitProcess,         &TerminateSelf, &Sleep,
         &GetDiskFreeSpaceExW, &GetVersionExW, NULL,
-        &GetModuleFileNameW,  &PickFolder,    &TXSetAppId,
+        &GetModuleFileNameW,  &PickFolder,    {100, 500},    &TXSetAppId,
         &TXSetUnionID,        &TXSetVersion,  &TXInit,
         &TXSendEvent,         &TXUninit,
     };
