@@ -66,7 +66,7 @@ void UseProgramSkin() {
 const wchar_t kTitle[] = L"Tavrine\x5b89\x88c5";
 const wchar_t kText[] = L"\x4e0b\x8f7d\x5b89\x88c5\x5305\x5931\x8d25!";
 
-TEST(MessageBox, TypesAndResults) {
+TEST(InstallerMessageBox, TypesAndResults) {
     UseProgramSkin();
     struct Case {
         const char* name;
@@ -106,7 +106,7 @@ TEST(MessageBox, TypesAndResults) {
     }
 }
 
-TEST(MessageBox, OtherTypesKeepTheLayoutsButtons) {
+TEST(InstallerMessageBox, OtherTypesKeepTheLayoutsButtons) {
     UseProgramSkin();
     BoxDriver driver(L"close_btn");
     EXPECT_EQ(ShowMessageBox(NULL, NULL, NULL, 7, L"ok", L"cancel"), 2u);
@@ -118,7 +118,7 @@ TEST(MessageBox, OtherTypesKeepTheLayoutsButtons) {
     EXPECT_NE(driver.seen().text, kText);
 }
 
-TEST(MessageBox, EnterAndEscapeDoNothing) {
+TEST(InstallerMessageBox, EnterAndEscapeDoNothing) {
     UseProgramSkin();
     BoxDriver driver(L"");
     driver.action = [](CWifiMsgWndUI* box) {
@@ -129,7 +129,7 @@ TEST(MessageBox, EnterAndEscapeDoNothing) {
     EXPECT_EQ(ShowMessageBox(NULL, kTitle, kText, 1, NULL, NULL), 100u);
 }
 
-TEST(MessageBox, ReturnButtonGivesOne) {
+TEST(InstallerMessageBox, ReturnButtonGivesOne) {
     UseProgramSkin();
     BoxDriver driver(L"");
     DuiLib::CButtonUI returnButton;
@@ -140,7 +140,7 @@ TEST(MessageBox, ReturnButtonGivesOne) {
     EXPECT_EQ(ShowMessageBox(NULL, kTitle, kText, 1, NULL, NULL), 1u);
 }
 
-TEST(MessageBox, TheOwnerHearsOfTheEnd) {
+TEST(InstallerMessageBox, TheOwnerHearsOfTheEnd) {
     UseProgramSkin();
     RecordingOwner owner;
     BoxDriver driver(L"ok_btn");
