@@ -33,17 +33,20 @@ behaves; everything left out answers normally:
               "port_b" (default 0; "auto" too), "pad" (bytes after the host),
               "parts" (default 1), "order" ("forward" | "reverse": the last
               part first), "scramble", "crc" (the datagram header's flag
-              0x04 and checksum), "ignore_first" (stay silent that often)
+              0x04 and checksum), "ignore_first" (stay silent that often),
+              "delay_ms" (answer that much later), "tcp" (this service's
+              TCP mode, in place of the one below)
   "interval": "mode": "answer" | "silent" | "short"; "command" (5), "result"
-              (1), "heartbeat" (seconds, 30), "refresh" (minutes, 60)
+              (1), "heartbeat" (seconds, 30), "refresh" (minutes, 60),
+              "delay_ms"
   "tcp":      "mode": "answer" | "silent" (accept, then say nothing) |
               "close" | "garbage" | "short" (5 bytes) | "refuse" (no
               listener; read at start only); "flags" (the frame's flags byte;
               0x04 scrambles the reply from offset 11)
   "event_server":  "mode": "answer" | "silent"; "bytes" (the answer's payload
-                   length, default 2); "ignore_first"
+                   length, default 2); "ignore_first"; "delay_ms"
   "online_server": "mode": "answer" | "silent"; "token" (32 hex digits),
-                   "length" (default 18), "command" (default 5)
+                   "length" (default 18), "command" (default 5); "delay_ms"
 
 A record: "t" (seconds since the server started), "kind" ("datagram",
 "frame" or "script"), "server" ("dispatch", "event", "online"),
@@ -198,6 +201,7 @@ class Servers:
         self.tcp_port = None
         self.udp_ports = []
         self.connections = {}
+        self.delayed = []
 
     # Set-up.
 
@@ -253,6 +257,23 @@ class Servers:
         self.seen[key] = self.seen.get(key, 0) + 1
         return self.seen[key]
 
+    def _send(self, sock, datagram, peer, spec):
+        delay = float(spec.get("delay_ms", 0)) / 1000.0
+        if delay > 0:
+            self.delayed.append((time.monotonic() + delay, sock, datagram, peer))
+        else:
+            sock.sendto(datagram, peer)
+
+    def _send_delayed(self):
+        now = time.monotonic()
+        due = [entry for entry in self.delayed if entry[0] <= now]
+        self.delayed = [entry for entry in self.delayed if entry[0] > now]
+        for _, sock, datagram, peer in due:
+            try:
+                sock.sendto(datagram, peer)
+            except OSError:
+                pass
+
     def _send_parts(self, sock, peer, sequence, payload, spec):
         parts = split_parts(payload, spec.get("parts", 1))
         flags = st.FLAG_SCRAMBLE if spec.get("scramble") or spec.get("crc") else 0
@@ -264,7 +285,7 @@ class Servers:
         if spec.get("order") == "reverse":
             datagrams.reverse()
         for datagram in datagrams:
-            sock.sendto(datagram, peer)
+            self._send(sock, datagram, peer, spec)
 
     # UDP.
 
@@ -292,11 +313,12 @@ class Servers:
         self._record(entry)
 
     def _dispatch(self, sock, peer, name, sequence, payload, entry):
-        if self.script.part("udp").get(name, "answer") == "silent":
-            return "silent"
         command = payload[0]
         if command == 2 and len(payload) >= 4:
             entry["service"] = payload[3]
+        if self.script.part("udp").get(name, "answer") == "silent":
+            return "silent"
+        if command == 2 and len(payload) >= 4:
             service = {1: "online", 2: "event"}.get(payload[3])
             if service is None:
                 return "ignored"
@@ -318,7 +340,7 @@ class Servers:
                                 spec.get("heartbeat", 30), spec.get("refresh", 60))
             if mode == "short":
                 reply = reply[:6]
-            sock.sendto(st.build_datagram(self.table, sequence, reply), peer)
+            self._send(sock, st.build_datagram(self.table, sequence, reply), peer, spec)
             return mode
         if command == 0xFF:
             return "recorded"
@@ -331,7 +353,7 @@ class Servers:
         if spec.get("mode", "answer") == "silent":
             return "silent"
         answer = bytes((i * 7 + 1) & 0xFF for i in range(int(spec.get("bytes", 2))))
-        sock.sendto(st.build_datagram(self.table, sequence, answer), peer)
+        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, spec)
         return "answer"
 
     def _online(self, sock, peer, name, sequence, payload, entry):
@@ -341,7 +363,7 @@ class Servers:
         token = bytes.fromhex(spec.get("token", DEFAULT_TOKEN))
         answer = bytes((spec.get("command", 5), 0)) + token
         answer = (answer + b"\x5A" * 64)[:int(spec.get("length", 18))]
-        sock.sendto(st.build_datagram(self.table, sequence, answer), peer)
+        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, spec)
         return "answer"
 
     # TCP.
@@ -399,14 +421,14 @@ class Servers:
         if len(payload) >= 4:
             entry["service"] = payload[3]
         tcp = self.script.part("tcp")
-        mode = tcp.get("mode", "answer")
+        name = "online" if entry.get("service") == 1 else "event"
+        mode = self.script.part(name).get("tcp", tcp.get("mode", "answer"))
         entry["action"] = mode
         self._record(entry)
         if mode == "silent":
             return
         sequence = entry.get("sequence", 0)
         if mode == "answer":
-            name = "online" if entry.get("service") == 1 else "event"
             served = self.online_port if name == "online" else self.event_port
             body = server_info_payload(self.script.part(name), self.address, served)
             flags = int(tcp.get("flags", 0))
@@ -459,6 +481,8 @@ class Servers:
                 if self.script.reload():
                     self._record({"kind": "script", "generation": self.script.generation})
                 self._expire_connections()
+            if self.delayed:
+                self._send_delayed()
 
 
 def parse_ports(text):

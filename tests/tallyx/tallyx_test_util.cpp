@@ -59,6 +59,12 @@ std::string Md5(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(digest.GetDigest()), 16);
 }
 
+std::string Location(const char* file, const char* function) {
+    char location[CBaseLog::kLocationSize + 1] = {};
+    CBaseLog::BuildLocation(file, function, location);
+    return location;
+}
+
 CTallyxTiming FastTiming() {
     CTallyxTiming timing = kTallyxTiming;
     timing.answerWaitMs = 2000;

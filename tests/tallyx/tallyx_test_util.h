@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tallyx/MachineId.h"
 #include "tallyx/ServerInfoRefreshMgr.h"
 #include "tallyx/TallyxTiming.h"
 #include "tallyx/UserCharacteristic.h"
@@ -53,7 +54,7 @@ struct TallyxTestAccess {
     static bool StartServiceOnly(CUserCharacteristic& c) {
         if (!c.m_service.Start()) return false;
         c.m_pUdpService = &c.m_service;
-        c.GetMachineId(c.m_machineId);
+        ComputeMachineId(c.m_machineId);
         c.m_heartbeat.Link(&c.m_service, &c);
         return true;
     }
@@ -87,6 +88,9 @@ std::string MachineId();
 std::string Md5(const std::string& bytes);
 uint64_t ReadLe64(const std::string& bytes, size_t at);
 uint16_t ReadLe16(const std::string& bytes, size_t at);
+
+// The location field of a record of that function in that file.
+std::string Location(const char* file, const char* function);
 
 // A table that makes discovery, the worker and the refresh quick; the clocks
 // stay the system's.
