@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Installer/UI/InstallFrame.h"
 #include "Installer/UI/WifiMsgWnd.h"
 #include "window_driver.h"
 #include "window_test_util.h"
@@ -169,6 +170,26 @@ TEST(InstallerMessageBox, TheOwnerHearsOfTheEnd) {
     }
     EXPECT_TRUE(activeLook);
     EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallerWindowFamily, TheFrameWindowKeepsItsObject) {
+    UseProgramSkin();
+    CInstallFrameUI frame(NULL);
+    frame.CreateWnd();
+    ASSERT_TRUE(IsWindow(frame.GetHWND()));
+    EXPECT_TRUE(IsWindowVisible(frame.GetHWND()));
+    wchar_t title[32] = {};
+    GetWindowTextW(frame.GetHWND(), title, 32);
+    EXPECT_STREQ(title, L"Tavrine");
+    // Its layout is not in the skin archive: no tab layout to select.
+    EXPECT_EQ(frame.GetMainTab(), static_cast<DuiLib::CTabLayoutUI*>(NULL));
+    // Its final message does not delete it: the object outlives the window.
+    DestroyWindow(frame.GetHWND());
+    EXPECT_EQ(frame.GetHWND(), static_cast<HWND>(NULL));
 }
 
 }  // namespace
