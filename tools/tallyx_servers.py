@@ -33,8 +33,9 @@ behaves; everything left out answers normally:
               "host_length"
               (default: the host's), "port_a" ("auto": the server's port),
               "port_b" (default 0; "auto" too), "pad" (bytes after the host),
-              "parts" (default 1), "order" ("forward" | "reverse": the last
-              part first), "scramble", "crc" (the datagram header's flag
+              "parts" (default 1), "part_counts" (the part count each part's
+              header claims, by index), "order" ("forward" | "reverse": the
+              last part first), "scramble", "crc" (the datagram header's flag
               0x04 and checksum; "bad" for a wrong one), "ignore_first" (stay silent that often),
               "delay_ms" (answer that much later), "tcp" (this service's
               TCP mode, in place of the one below)
@@ -284,10 +285,11 @@ class Servers:
         parts = split_parts(payload, spec.get("parts", 1))
         flags = st.FLAG_SCRAMBLE if spec.get("scramble") or spec.get("crc") else 0
         datagrams = []
+        counts = spec.get("part_counts", [len(parts)] * len(parts))
         for index, part in enumerate(parts):
             datagram = st.build_datagram(self.table, sequence, part, flags=flags,
-                                         part_count=len(parts), part_index=index,
-                                         with_crc=bool(spec.get("crc")))
+                                         part_count=counts[index % len(counts)],
+                                         part_index=index, with_crc=bool(spec.get("crc")))
             if spec.get("crc") == "bad":
                 crc = struct.unpack_from("<I", datagram, 7)[0] ^ 0x5A5A5A5A
                 datagram = datagram[:7] + struct.pack("<I", crc) + datagram[11:]
