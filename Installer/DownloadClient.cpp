@@ -10,26 +10,15 @@
 #include <json/json.h>
 
 #include "Installer/ProductServer.h"
+#include "qrx_base_common/base_handle.h"
 #include "qrx_base_common/base_log.h"
 
 namespace {
 
-// One WinHTTP handle, closed once.
-class CWinHttpHandle {
-public:
-    CWinHttpHandle() : m_handle(NULL) {}
-    ~CWinHttpHandle() { Reset(NULL); }
-    void Reset(HINTERNET handle) {
-        if (m_handle) WinHttpCloseHandle(m_handle);
-        m_handle = handle;
-    }
-    HINTERNET Get() const { return m_handle; }
-
-private:
-    CWinHttpHandle(const CWinHttpHandle&) = delete;
-    CWinHttpHandle& operator=(const CWinHttpHandle&) = delete;
-    HINTERNET m_handle;
+struct CWinHttpTraits : CNullHandleTraits<HINTERNET> {
+    static void Close(HINTERNET handle) { WinHttpCloseHandle(handle); }
 };
+typedef CUniqueHandle<CWinHttpTraits> CWinHttpHandle;
 
 // A session without proxy and its connection to the address's host. Failures
 // are not checked here: the later calls on a NULL handle fail and say so.
@@ -191,16 +180,14 @@ INT32 CDownloadClient::Download(CWorkerTask* task) {
     // The size comes from HEAD alone; its status is not looked at.
     DWORD total = 0;
     {
-        CWinHttpHandle head;
-        head.Reset(http.OpenRequest(L"HEAD", url.GetPath()));
+        CWinHttpHandle head(http.OpenRequest(L"HEAD", url.GetPath()));
         if (!SendAndReceive(head.Get()) ||
             !QueryNumber(head.Get(), WINHTTP_QUERY_CONTENT_LENGTH, &total)) {
             total = 0;
         }
     }
 
-    CWinHttpHandle get;
-    get.Reset(http.OpenRequest(L"GET", url.GetPath()));
+    CWinHttpHandle get(http.OpenRequest(L"GET", url.GetPath()));
     // Without a response the first read fails; that is not left to the read
     // itself, which may also succeed with nothing on a request never sent.
     const bool received = SendAndReceive(get.Get());
@@ -321,8 +308,7 @@ void CDownloadClient::ReportDownloadSpeed(INT32 speed) {
 void CDownloadClient::PostJson(const wchar_t* address, const std::string& body) {
     CUrlParts url(address);
     CHttpConnection http(url);
-    CWinHttpHandle request;
-    request.Reset(http.OpenRequest(L"POST", url.GetPath()));
+    CWinHttpHandle request(http.OpenRequest(L"POST", url.GetPath()));
     if (!request.Get()) return;
     WinHttpAddRequestHeaders(request.Get(), L"Content-Type:application/json;charset=UTF-8\r\n",
                              static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
