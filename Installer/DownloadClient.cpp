@@ -96,7 +96,7 @@ double CElapsedTimer::TicksToMs(LONGLONG start, LONGLONG now, LONGLONG frequency
            static_cast<double>(ticks % frequency) * 1000.0 / static_cast<double>(frequency);
 }
 
-CDownloadClient::CDownloadClient() : m_user(NULL), m_callback(NULL), m_tempFolder() {
+CDownloadClient::CDownloadClient() : m_worker(&CDownloadClient::RunTask, this), m_tempFolder() {
     wchar_t guidText[64] = {};
     GUID guid;
     if (SUCCEEDED(CoCreateGuid(&guid))) {
@@ -120,11 +120,6 @@ CDownloadClient::~CDownloadClient() {
     m_worker.Shutdown();
 }
 
-void CDownloadClient::SetCallback(WorkerCallback callback, LPVOID user) {
-    m_callback = callback;
-    m_user = user;
-}
-
 INT32 CDownloadClient::AddTask(const wchar_t* address, const wchar_t* fileName) {
     if (!address || !address[0] || !fileName || !fileName[0]) return -1;
     if (wcslen(address) >= CWorkerTask::kAddressSize || !m_tempFolder[0]) return -1;
@@ -140,7 +135,7 @@ INT32 CDownloadClient::AddTask(const wchar_t* address, const wchar_t* fileName) 
 
 INT32 CDownloadClient::Start() {
     SHCreateDirectory(NULL, m_tempFolder);
-    m_worker.Start(&CDownloadClient::ThreadProc, this);
+    m_worker.Start();
     return 1;
 }
 
@@ -149,28 +144,8 @@ INT32 CDownloadClient::Stop() {
     return 1;
 }
 
-unsigned __stdcall CDownloadClient::ThreadProc(void* self) {
-    if (self) static_cast<CDownloadClient*>(self)->WorkLoop();
-    return 1;
-}
-
-void CDownloadClient::WorkLoop() {
-    while (CWorkerTask* task = m_worker.WaitForTask()) {
-        Download(task);
-        FreeTask(task);
-    }
-}
-
-CWorkerTask* CDownloadClient::PopTask() {
-    return m_worker.Pop();
-}
-
-void CDownloadClient::FreeTask(CWorkerTask* task) {
-    delete task;
-}
-
-void CDownloadClient::Report(const CWorkerTask* task, UINT32 status, ULONG_PTR data) {
-    if (m_callback) m_callback(task->id, status, data, m_user);
+void CDownloadClient::RunTask(void* self, CWorkerTask* task) {
+    static_cast<CDownloadClient*>(self)->Download(task);
 }
 
 INT32 CDownloadClient::Download(CWorkerTask* task) {
@@ -259,7 +234,7 @@ INT32 CDownloadClient::Download(CWorkerTask* task) {
         success = false;
         Report(task, kDownloadFailed, kDownloadErrorIncomplete);
     }
-    if (success && m_callback) {
+    if (success && m_worker.HasCallback()) {
         Report(task, kDownloadDone, reinterpret_cast<ULONG_PTR>(task->path));
         // The size from HEAD when there was one; otherwise what arrived.
         ReportDownloadSpeed(ComputeSpeed(total != 0 ? total : progress.done, timer.GetElapsedMs()));
