@@ -10,26 +10,15 @@
 #include <json/json.h>
 
 #include "Installer/ProductServer.h"
+#include "qrx_base_common/base_handle.h"
 #include "qrx_base_common/base_log.h"
 
 namespace {
 
-// One WinHTTP handle, closed once.
-class CWinHttpHandle {
-public:
-    CWinHttpHandle() : m_handle(NULL) {}
-    ~CWinHttpHandle() { Reset(NULL); }
-    void Reset(HINTERNET handle) {
-        if (m_handle) WinHttpCloseHandle(m_handle);
-        m_handle = handle;
-    }
-    HINTERNET Get() const { return m_handle; }
-
-private:
-    CWinHttpHandle(const CWinHttpHandle&) = delete;
-    CWinHttpHandle& operator=(const CWinHttpHandle&) = delete;
-    HINTERNET m_handle;
+struct CWinHttpTraits : CNullHandleTraits<HINTERNET> {
+    static void Close(HINTERNET handle) { WinHttpCloseHandle(handle); }
 };
+typedef CUniqueHandle<CWinHttpTraits> CWinHttpHandle;
 
 // A session without proxy and its connection to the address's host. Failures
 // are not checked here: the later calls on a NULL handle fail and say so.
@@ -107,10 +96,12 @@ double CElapsedTimer::TicksToMs(LONGLONG start, LONGLONG now, LONGLONG frequency
            static_cast<double>(ticks % frequency) * 1000.0 / static_cast<double>(frequency);
 }
 
-CDownloadClient::CDownloadClient() : m_user(NULL), m_callback(NULL), m_tempFolder() {
+CDownloadClient::CreateGuidFn CDownloadClient::s_createGuid = &CoCreateGuid;
+
+CDownloadClient::CDownloadClient() : m_worker(&CDownloadClient::RunTask, this), m_tempFolder() {
     wchar_t guidText[64] = {};
     GUID guid;
-    if (SUCCEEDED(CoCreateGuid(&guid))) {
+    if (SUCCEEDED(s_createGuid(&guid))) {
         swprintf(guidText, 64, L"{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
@@ -131,11 +122,6 @@ CDownloadClient::~CDownloadClient() {
     m_worker.Shutdown();
 }
 
-void CDownloadClient::SetCallback(WorkerCallback callback, LPVOID user) {
-    m_callback = callback;
-    m_user = user;
-}
-
 INT32 CDownloadClient::AddTask(const wchar_t* address, const wchar_t* fileName) {
     if (!address || !address[0] || !fileName || !fileName[0]) return -1;
     if (wcslen(address) >= CWorkerTask::kAddressSize || !m_tempFolder[0]) return -1;
@@ -151,7 +137,7 @@ INT32 CDownloadClient::AddTask(const wchar_t* address, const wchar_t* fileName) 
 
 INT32 CDownloadClient::Start() {
     SHCreateDirectory(NULL, m_tempFolder);
-    m_worker.Start(&CDownloadClient::ThreadProc, this);
+    m_worker.Start();
     return 1;
 }
 
@@ -160,28 +146,8 @@ INT32 CDownloadClient::Stop() {
     return 1;
 }
 
-unsigned __stdcall CDownloadClient::ThreadProc(void* self) {
-    if (self) static_cast<CDownloadClient*>(self)->WorkLoop();
-    return 1;
-}
-
-void CDownloadClient::WorkLoop() {
-    while (CWorkerTask* task = m_worker.WaitForTask()) {
-        Download(task);
-        FreeTask(task);
-    }
-}
-
-CWorkerTask* CDownloadClient::PopTask() {
-    return m_worker.Pop();
-}
-
-void CDownloadClient::FreeTask(CWorkerTask* task) {
-    delete task;
-}
-
-void CDownloadClient::Report(const CWorkerTask* task, UINT32 status, ULONG_PTR data) {
-    if (m_callback) m_callback(task->id, status, data, m_user);
+void CDownloadClient::RunTask(void* self, CWorkerTask* task) {
+    static_cast<CDownloadClient*>(self)->Download(task);
 }
 
 INT32 CDownloadClient::Download(CWorkerTask* task) {
@@ -191,16 +157,14 @@ INT32 CDownloadClient::Download(CWorkerTask* task) {
     // The size comes from HEAD alone; its status is not looked at.
     DWORD total = 0;
     {
-        CWinHttpHandle head;
-        head.Reset(http.OpenRequest(L"HEAD", url.GetPath()));
+        CWinHttpHandle head(http.OpenRequest(L"HEAD", url.GetPath()));
         if (!SendAndReceive(head.Get()) ||
             !QueryNumber(head.Get(), WINHTTP_QUERY_CONTENT_LENGTH, &total)) {
             total = 0;
         }
     }
 
-    CWinHttpHandle get;
-    get.Reset(http.OpenRequest(L"GET", url.GetPath()));
+    CWinHttpHandle get(http.OpenRequest(L"GET", url.GetPath()));
     // Without a response the first read fails; that is not left to the read
     // itself, which may also succeed with nothing on a request never sent.
     const bool received = SendAndReceive(get.Get());
@@ -272,7 +236,7 @@ INT32 CDownloadClient::Download(CWorkerTask* task) {
         success = false;
         Report(task, kDownloadFailed, kDownloadErrorIncomplete);
     }
-    if (success && m_callback) {
+    if (success && m_worker.HasCallback()) {
         Report(task, kDownloadDone, reinterpret_cast<ULONG_PTR>(task->path));
         // The size from HEAD when there was one; otherwise what arrived.
         ReportDownloadSpeed(ComputeSpeed(total != 0 ? total : progress.done, timer.GetElapsedMs()));
@@ -321,8 +285,7 @@ void CDownloadClient::ReportDownloadSpeed(INT32 speed) {
 void CDownloadClient::PostJson(const wchar_t* address, const std::string& body) {
     CUrlParts url(address);
     CHttpConnection http(url);
-    CWinHttpHandle request;
-    request.Reset(http.OpenRequest(L"POST", url.GetPath()));
+    CWinHttpHandle request(http.OpenRequest(L"POST", url.GetPath()));
     if (!request.Get()) return;
     WinHttpAddRequestHeaders(request.Get(), L"Content-Type:application/json;charset=UTF-8\r\n",
                              static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);

@@ -85,7 +85,7 @@ public:
     CDownloadClient();
     ~CDownloadClient();
 
-    void SetCallback(WorkerCallback callback, LPVOID user);
+    void SetCallback(WorkerCallback callback, LPVOID user) { m_worker.SetCallback(callback, user); }
     // -1 when an argument is NULL or empty, the address has 1024 characters
     // or more, or the folder and file name do not fit one path.
     INT32 AddTask(const wchar_t* address, const wchar_t* fileName);
@@ -105,12 +105,13 @@ public:
     static std::string FormatSpeedEvent(INT32 speed);
 
 protected:
+    // Where the constructor gets the GUID that names the download folder:
+    // CoCreateGuid, unless a test puts a fixed one here.
+    typedef HRESULT(WINAPI* CreateGuidFn)(GUID* guid);
+    static CreateGuidFn s_createGuid;
+
     // The worker's side; protected so that tests can run one step directly.
-    static unsigned __stdcall ThreadProc(void* self);
-    void WorkLoop();
-    CWorkerTask* PopTask();
     INT32 Download(CWorkerTask* task);
-    void FreeTask(CWorkerTask* task);
     void ReportDownloadSpeed(INT32 speed);
     void PostJson(const wchar_t* address, const std::string& body);
 
@@ -118,10 +119,11 @@ private:
     CDownloadClient(const CDownloadClient&) = delete;
     CDownloadClient& operator=(const CDownloadClient&) = delete;
 
-    void Report(const CWorkerTask* task, UINT32 status, ULONG_PTR data);
+    static void RunTask(void* self, CWorkerTask* task);
+    void Report(const CWorkerTask* task, UINT32 status, ULONG_PTR data) {
+        m_worker.Report(task, status, data);
+    }
 
     CWorkerQueue m_worker;
-    LPVOID m_user;
-    WorkerCallback m_callback;
     wchar_t m_tempFolder[MAX_PATH];
 };

@@ -5,15 +5,10 @@
 
 #include <cwchar>
 
-CSetupRunner::CSetupRunner() : m_user(NULL), m_callback(NULL) {}
+CSetupRunner::CSetupRunner() : m_worker(&CSetupRunner::RunTask, this) {}
 
 CSetupRunner::~CSetupRunner() {
     m_worker.Shutdown();
-}
-
-void CSetupRunner::SetCallback(WorkerCallback callback, LPVOID user) {
-    m_callback = callback;
-    m_user = user;
 }
 
 INT32 CSetupRunner::AddTask(const wchar_t* path, const wchar_t* parameters) {
@@ -29,7 +24,7 @@ INT32 CSetupRunner::AddTask(const wchar_t* path, const wchar_t* parameters) {
 }
 
 INT32 CSetupRunner::Start() {
-    m_worker.Start(&CSetupRunner::ThreadProc, this);
+    m_worker.Start();
     return 1;
 }
 
@@ -39,28 +34,8 @@ INT32 CSetupRunner::Stop() {
     return 1;
 }
 
-unsigned __stdcall CSetupRunner::ThreadProc(void* self) {
-    if (self) static_cast<CSetupRunner*>(self)->WorkLoop();
-    return 1;
-}
-
-void CSetupRunner::WorkLoop() {
-    while (CWorkerTask* task = m_worker.WaitForTask()) {
-        Run(task);
-        FreeTask(task);
-    }
-}
-
-CWorkerTask* CSetupRunner::PopTask() {
-    return m_worker.Pop();
-}
-
-void CSetupRunner::FreeTask(CWorkerTask* task) {
-    delete task;
-}
-
-void CSetupRunner::Report(const CWorkerTask* task, UINT32 status) {
-    if (m_callback) m_callback(task->id, status, 0, m_user);
+void CSetupRunner::RunTask(void* self, CWorkerTask* task) {
+    static_cast<CSetupRunner*>(self)->Run(task);
 }
 
 bool CSetupRunner::BuildCommandLine(const wchar_t* path, const wchar_t* parameters,

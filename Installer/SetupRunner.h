@@ -26,7 +26,7 @@ public:
     CSetupRunner();
     ~CSetupRunner();
 
-    void SetCallback(WorkerCallback callback, LPVOID user);
+    void SetCallback(WorkerCallback callback, LPVOID user) { m_worker.SetCallback(callback, user); }
     // -1 when the path is NULL or empty, or path or parameters do not fit
     // the task. NULL parameters give none.
     INT32 AddTask(const wchar_t* path, const wchar_t* parameters);
@@ -45,19 +45,14 @@ public:
 
 protected:
     // The worker's side; protected so that tests can run one step directly.
-    static unsigned __stdcall ThreadProc(void* self);
-    void WorkLoop();
-    CWorkerTask* PopTask();
     INT32 Run(CWorkerTask* task);
-    void FreeTask(CWorkerTask* task);
 
 private:
     CSetupRunner(const CSetupRunner&) = delete;
     CSetupRunner& operator=(const CSetupRunner&) = delete;
 
-    void Report(const CWorkerTask* task, UINT32 status);
+    static void RunTask(void* self, CWorkerTask* task);
+    void Report(const CWorkerTask* task, UINT32 status) { m_worker.Report(task, status, 0); }
 
     CWorkerQueue m_worker;
-    LPVOID m_user;
-    WorkerCallback m_callback;
 };

@@ -25,32 +25,36 @@ struct CWorkerTask {
     wchar_t address[kAddressSize];
 };
 
-// The queue, the two events and the thread that the download client and the
-// setup runner share. Add, Start, Stop and the destructor run on the owner's
-// thread; WaitForTask runs on the worker. The queue is locked, so a task may
-// be added while the worker runs.
+// The worker that the download client and the setup runner share: the task
+// queue, the two events, the stop flag, the thread with its loop, and the
+// owner's callback. The owner gives it the step that runs one task; the loop
+// frees each task after that step.
+//
+// SetCallback, Add, Start, SignalQuit, SetStop and Shutdown run on the
+// owner's thread; the loop, the task step and Report run on the worker. The
+// queue is locked, so a task may be added while the worker runs.
 class CWorkerQueue {
 public:
-    typedef unsigned(__stdcall* ThreadProc)(void*);
+    typedef void (*RunTaskFn)(void* owner, CWorkerTask* task);
 
-    CWorkerQueue();
+    CWorkerQueue(RunTaskFn runTask, void* owner);
     // Shutdown must have run: the thread no longer uses the queue.
     ~CWorkerQueue();
 
+    void SetCallback(WorkerCallback callback, LPVOID user);
+    bool HasCallback() const { return m_callback != NULL; }
+    // Calls the callback, when there is one, with the task's id.
+    void Report(const CWorkerTask* task, UINT32 status, ULONG_PTR data) const;
+
     // Takes the task; returns its id (the queue's length before it, plus 1).
     INT32 Add(CWorkerTask* task);
-    CWorkerTask* Pop();
 
     // Creates the events and the thread. While a thread that was not asked to
     // quit is alive, a second call leaves it alone.
-    void Start(ThreadProc proc, void* arg);
+    void Start();
     void SignalQuit();
     void SetStop() { m_stop.store(1); }
     bool IsStopped() const { return m_stop.load() != 0; }
-
-    // The next task, or NULL once the stop flag is set or the quit event ended
-    // a wait. Between tasks it waits on {work, quit}, 1000 ms at a time.
-    CWorkerTask* WaitForTask();
 
     // For the owner's destructor: stops the worker, ends its waits on the
     // abort event and joins it.
@@ -62,6 +66,20 @@ private:
     CWorkerQueue(const CWorkerQueue&) = delete;
     CWorkerQueue& operator=(const CWorkerQueue&) = delete;
 
+    static unsigned __stdcall ThreadProc(void* self);
+    // Runs each task through the owner's step and frees it, until
+    // WaitForTask gives none.
+    void WorkLoop();
+    // The next task, or NULL once the stop flag is set or the quit event ended
+    // a wait. Between tasks it waits on {work, quit}, 1000 ms at a time.
+    CWorkerTask* WaitForTask();
+    CWorkerTask* PopTask();
+    static void FreeTask(CWorkerTask* task);
+
+    const RunTaskFn m_runTask;
+    void* const m_owner;
+    WorkerCallback m_callback;
+    LPVOID m_user;
     CBaseCriticalSection m_lock;  // guards m_tasks
     std::deque<CWorkerTask*> m_tasks;
     CBaseHandle m_workEvent;   // auto-reset

@@ -159,25 +159,6 @@ HBITMAP CreateDib32(HDC dc, int width, int height, DWORD** bits) {
 
 namespace {
 
-// Owns a memory DC and the bitmap selected into it.
-class CMemoryDc {
-public:
-    explicit CMemoryDc(HDC compatible) : m_dc(CreateCompatibleDC(compatible)), m_old(NULL) {}
-    ~CMemoryDc() {
-        if (m_dc == NULL) return;
-        if (m_old != NULL) SelectObject(m_dc, m_old);
-        DeleteDC(m_dc);
-    }
-    HDC Get() const { return m_dc; }
-    void Select(HBITMAP bitmap) { m_old = SelectObject(m_dc, bitmap); }
-
-private:
-    CMemoryDc(const CMemoryDc&) = delete;
-    CMemoryDc& operator=(const CMemoryDc&) = delete;
-    HDC m_dc;
-    HGDIOBJ m_old;
-};
-
 // Clips a rectangle to a bitmap; false when nothing is left.
 bool ClipToBitmap(const RECT& rect, int width, int height, RECT* out) {
     out->left = rect.left < 0 ? 0 : rect.left;
@@ -206,7 +187,7 @@ bool DrawThroughGdiRoundTrip(HDC target, const RECT& area, GdiDrawFn draw, void*
     // Declared before the DC so the bitmap outlives its selection.
     CScratchDib dib;
     CMemoryDc memory(target);
-    if (memory.Get() == NULL || dib.Create(width, height, target) == NULL) return false;
+    if (!memory.IsValid() || dib.Create(width, height, target) == NULL) return false;
     memory.Select(dib.GetBitmap());
 
     BitBlt(memory.Get(), 0, 0, width, height, target, area.left, area.top, SRCCOPY);

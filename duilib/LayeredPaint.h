@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "qrx_base_common/base_handle.h"
+
 // Per-pixel alpha for GDI output. GDI leaves the alpha byte of every pixel it
 // writes into a 32-bit bitmap at 0, so drawing onto a bitmap that carries
 // alpha goes through a scratch bitmap: every pixel is marked with alpha 1,
@@ -63,6 +65,42 @@ private:
     BITMAPINFOHEADER m_header;
     DWORD* m_bits;
     unsigned m_count;
+};
+
+struct CGdiDcTraits : CNullHandleTraits<HDC> {
+    static void Close(HDC dc) { DeleteDC(dc); }
+};
+
+template <typename Object>
+struct CGdiObjectTraits : CNullHandleTraits<Object> {
+    static void Close(Object object) { DeleteObject(object); }
+};
+typedef CUniqueHandle<CGdiObjectTraits<HBITMAP>> CBitmapHandle;
+
+// A memory DC and the bitmap selected into it. The DC's own bitmap goes back
+// in before the DC is deleted; the selected bitmap is not deleted here, so
+// its owner must outlive this object (declare it first).
+class CMemoryDc {
+public:
+    explicit CMemoryDc(HDC compatible) : m_dc(CreateCompatibleDC(compatible)), m_old(NULL) {}
+    ~CMemoryDc() {
+        if (m_old != NULL) SelectObject(m_dc.Get(), m_old);
+    }
+
+    bool IsValid() const { return m_dc.IsValid(); }
+    HDC Get() const { return m_dc.Get(); }
+    // Only the first selection keeps what it replaced: that is the DC's own.
+    void Select(HBITMAP bitmap) {
+        const HGDIOBJ old = SelectObject(m_dc.Get(), bitmap);
+        if (m_old == NULL) m_old = old;
+    }
+
+private:
+    CMemoryDc(const CMemoryDc&) = delete;
+    CMemoryDc& operator=(const CMemoryDc&) = delete;
+
+    CUniqueHandle<CGdiDcTraits> m_dc;
+    HGDIOBJ m_old;
 };
 
 // A 32-bit top-down DIB section of width x height, its pixels in *bits;

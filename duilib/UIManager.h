@@ -299,6 +299,18 @@ private:
     void ShowTooltip(CControlUI* pHover, POINT pt);
     void HideTooltip();
     void SendMouseEvent(CControlUI* pControl, int nType, POINT pt, WPARAM wParam, LPARAM lParam);
+    // The steps of MessageHandler, one for each group of messages; those that
+    // return bool say whether the message was taken.
+    bool FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    bool OnToolkitMessage(UINT uMsg, LRESULT& lRes);
+    void OnCloseOrDestroy(UINT uMsg);
+    bool OnPaintMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    bool OnSizeMessage(UINT uMsg, LPARAM lParam, LRESULT& lRes);
+    bool OnTimer(WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    bool OnMouseTracking(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    void OnMouseInput(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void OnKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    bool OnSetCursor(WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     static CControlUI* CALLBACK FindControlsNeedingUpdate(CControlUI* pThis, LPVOID pData);
     static CControlUI* CALLBACK FindTabStops(CControlUI* pThis, LPVOID pData);
 

@@ -559,6 +559,36 @@ void CPaintManagerUI::SendMouseEvent(CControlUI* pControl, int nType, POINT pt, 
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     if (m_hWndPaint == NULL) return false;
+    if (FilterMessage(uMsg, wParam, lParam, lRes)) return true;
+    switch (uMsg) {
+        case UM_ASYNCNOTIFY:
+        case UM_CARETBLINK: return OnToolkitMessage(uMsg, lRes);
+        case WM_CLOSE:
+        case WM_DESTROY: OnCloseOrDestroy(uMsg); return false;
+        case WM_ERASEBKGND:
+        case WM_PAINT:
+        case WM_PRINTCLIENT: return OnPaintMessage(uMsg, wParam, lParam, lRes);
+        case WM_GETMINMAXINFO:
+        case WM_SIZE: return OnSizeMessage(uMsg, lParam, lRes);
+        case WM_TIMER: return OnTimer(wParam, lParam, lRes);
+        case WM_MOUSEHOVER:
+        case WM_MOUSELEAVE:
+        case WM_MOUSEMOVE: return OnMouseTracking(uMsg, wParam, lParam, lRes);
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_CONTEXTMENU:
+        case WM_MOUSEWHEEL: OnMouseInput(uMsg, wParam, lParam); return false;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR: OnKeyMessage(uMsg, wParam, lParam); return false;
+        case WM_SETCURSOR: return OnSetCursor(wParam, lParam, lRes);
+        default: return false;
+    }
+}
+
+bool CPaintManagerUI::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     for (int i = 0; i < m_aMessageFilters.GetSize(); ++i) {
         bool bHandled = false;
         const LRESULT lResult = static_cast<IMessageFilterUI*>(m_aMessageFilters[i])
@@ -568,258 +598,255 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return true;
         }
     }
+    return false;
+}
+
+bool CPaintManagerUI::OnToolkitMessage(UINT uMsg, LRESULT& lRes) {
+    if (uMsg == UM_CARETBLINK) {
+        m_bCaretShowing = !m_bCaretShowing;
+        InvalidateCaret();
+        return false;
+    }
+    for (int i = 0; i < m_aDelayedCleanup.GetSize(); ++i)
+        delete static_cast<CControlUI*>(m_aDelayedCleanup[i]);
+    m_aDelayedCleanup.Empty();
+    FlushAsyncNotify();
+    lRes = 0;
+    return true;
+}
+
+void CPaintManagerUI::OnCloseOrDestroy(UINT uMsg) {
+    if (uMsg == WM_CLOSE) {
+        // The controls see the mouse and the focus go before the window.
+        if (m_pEventHover != NULL) {
+            CControlUI* pHover = m_pEventHover;
+            m_pEventHover = NULL;
+            SendMouseEvent(pHover, UIEVENT_MOUSELEAVE, m_ptLastMousePos, 0, 0);
+        }
+        if (m_pEventClick != NULL) {
+            CControlUI* pClick = m_pEventClick;
+            m_pEventClick = NULL;
+            SendMouseEvent(pClick, UIEVENT_BUTTONUP, m_ptLastMousePos, 0, 0);
+        }
+        HideTooltip();
+        SetFocus(NULL);
+        return;
+    }
+    // What belongs to the window goes with it; the tree stays until the
+    // manager goes.
+    HideTooltip();
+    RemoveAllTimers();
+    ReleaseOffscreen();
+    if (m_hDcPaint != NULL) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
+    m_hDcPaint = NULL;
+    m_hwndTooltip = NULL;  // owned by the window, destroyed with it
+    m_pEventHover = m_pEventClick = m_pEventKey = NULL;
+    m_hWndPaint = NULL;
+}
+
+bool CPaintManagerUI::OnPaintMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (uMsg == WM_ERASEBKGND) {
+        lRes = 1;
+        return true;
+    }
+    if (uMsg == WM_PAINT) {
+        lRes = 0;
+        return Paint();
+    }
+    if (m_pRoot == NULL) return false;
+    UpdateLayout();
+    RECT rcClient = {};
+    ::GetClientRect(m_hWndPaint, &rcClient);
+    HDC hDC = reinterpret_cast<HDC>(wParam);
+    const int nSaved = ::SaveDC(hDC);
+    m_pRoot->DoPaint(hDC, rcClient);
+    _DrawCaret(hDC, rcClient);
+    if ((lParam & PRF_CHILDREN) != 0) {
+        for (HWND hChild = ::GetWindow(m_hWndPaint, GW_CHILD); hChild != NULL;
+             hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
+            RECT rcPos = {};
+            ::GetWindowRect(hChild, &rcPos);
+            ::MapWindowPoints(HWND_DESKTOP, m_hWndPaint, reinterpret_cast<LPPOINT>(&rcPos), 2);
+            ::SetWindowOrgEx(hDC, -rcPos.left, -rcPos.top, NULL);
+            ::SendMessageW(hChild, WM_PRINT, wParam, lParam | PRF_NONCLIENT);
+        }
+    }
+    ::RestoreDC(hDC, nSaved);
+    lRes = 0;
+    return true;
+}
+
+bool CPaintManagerUI::OnSizeMessage(UINT uMsg, LPARAM lParam, LRESULT& lRes) {
+    if (uMsg == WM_GETMINMAXINFO) {
+        MINMAXINFO* lpMMI = reinterpret_cast<MINMAXINFO*>(lParam);
+        if (m_szMinWindow.cx > 0) lpMMI->ptMinTrackSize.x = m_szMinWindow.cx;
+        if (m_szMinWindow.cy > 0) lpMMI->ptMinTrackSize.y = m_szMinWindow.cy;
+        if (m_szMaxWindow.cx > 0) lpMMI->ptMaxTrackSize.x = m_szMaxWindow.cx;
+        if (m_szMaxWindow.cy > 0) lpMMI->ptMaxTrackSize.y = m_szMaxWindow.cy;
+        return false;
+    }
+    if (m_pFocus != NULL) {
+        TEventUI event = {};
+        event.Type = UIEVENT_WINDOWSIZE;
+        event.pSender = m_pFocus;
+        event.dwTimestamp = ::GetTickCount();
+        m_pFocus->Event(event);
+    }
+    if (m_pRoot != NULL) m_pRoot->NeedUpdate();
+    lRes = 0;
+    return true;
+}
+
+bool CPaintManagerUI::OnTimer(WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    for (int i = 0; i < m_aTimers.GetSize(); ++i) {
+        const TimerInfo* pTimer = static_cast<TimerInfo*>(m_aTimers[i]);
+        if (pTimer->uWinTimer != wParam) continue;
+        TEventUI event = {};
+        event.Type = UIEVENT_TIMER;
+        event.pSender = pTimer->pSender;
+        event.wParam = pTimer->nLocalID;
+        event.lParam = lParam;
+        event.dwTimestamp = ::GetTickCount();
+        pTimer->pSender->Event(event);
+        lRes = 0;
+        return true;
+    }
+    return false;
+}
+
+bool CPaintManagerUI::OnMouseTracking(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (uMsg == WM_MOUSEHOVER) {
+        m_bMouseTracking = false;
+        const POINT pt = PointFromLParam(lParam);
+        CControlUI* pHover = FindControl(pt);
+        if (pHover == NULL) return false;
+        if (m_pEventHover != NULL)
+            SendMouseEvent(m_pEventHover, UIEVENT_MOUSEHOVER, pt, wParam, lParam);
+        if (!pHover->GetToolTip().IsEmpty()) ShowTooltip(pHover, pt);
+        lRes = 0;
+        return true;
+    }
+    if (uMsg == WM_MOUSELEAVE) {
+        HideTooltip();
+        m_bMouseTracking = false;
+        if (m_pEventHover != NULL) {
+            CControlUI* pHover = m_pEventHover;
+            m_pEventHover = NULL;
+            const POINT ptNowhere = {-1, -1};
+            SendMouseEvent(pHover, UIEVENT_MOUSELEAVE, ptNowhere, 0, 0);
+        }
+        return false;
+    }
+    if (!m_bMouseTracking) {
+        TRACKMOUSEEVENT tme = {};
+        tme.cbSize = sizeof(tme);
+        tme.dwFlags = TME_HOVER | TME_LEAVE;
+        tme.hwndTrack = m_hWndPaint;
+        tme.dwHoverTime = kTooltipHoverTime;
+        ::TrackMouseEvent(&tme);
+        m_bMouseTracking = true;
+    }
+    const POINT pt = PointFromLParam(lParam);
+    m_ptLastMousePos = pt;
+    CControlUI* pNewHover = FindControl(pt);
+    if (pNewHover != NULL && pNewHover->GetManager() != this) return false;
+    if (pNewHover != m_pEventHover && m_pEventHover != NULL) {
+        CControlUI* pOld = m_pEventHover;
+        m_pEventHover = NULL;
+        HideTooltip();
+        SendMouseEvent(pOld, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
+    }
+    if (pNewHover != m_pEventHover && pNewHover != NULL) {
+        m_pEventHover = pNewHover;
+        SendMouseEvent(pNewHover, UIEVENT_MOUSEENTER, pt, wParam, lParam);
+    }
+    if (m_pEventClick != NULL) {
+        SendMouseEvent(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+    } else if (pNewHover != NULL && pNewHover == m_pEventHover) {
+        SendMouseEvent(pNewHover, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+    }
+    return false;
+}
+
+void CPaintManagerUI::OnMouseInput(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_LBUTTONUP) {
+        const POINT pt = PointFromLParam(lParam);
+        m_ptLastMousePos = pt;
+        if (m_pEventClick == NULL) return;
+        // Cleared first: a click may run a modal loop or close the window.
+        CControlUI* pClick = m_pEventClick;
+        m_pEventClick = NULL;
+        ::ReleaseCapture();
+        SendMouseEvent(pClick, UIEVENT_BUTTONUP, pt, wParam, lParam);
+        return;
+    }
+    // The presses take the keyboard focus for the window first; the context
+    // menu and the wheel come in screen coordinates.
+    const bool bPress = uMsg != WM_CONTEXTMENU && uMsg != WM_MOUSEWHEEL;
+    if (bPress) ::SetFocus(m_hWndPaint);
+    POINT pt = PointFromLParam(lParam);
+    if (!bPress) ::ScreenToClient(m_hWndPaint, &pt);
+    m_ptLastMousePos = pt;
+    CControlUI* pControl = FindControl(pt);
+    if (pControl == NULL || pControl->GetManager() != this) return;
     switch (uMsg) {
-        case UM_ASYNCNOTIFY: {
-            for (int i = 0; i < m_aDelayedCleanup.GetSize(); ++i)
-                delete static_cast<CControlUI*>(m_aDelayedCleanup[i]);
-            m_aDelayedCleanup.Empty();
-            FlushAsyncNotify();
-            lRes = 0;
-            return true;
-        }
-        case UM_CARETBLINK:
-            m_bCaretShowing = !m_bCaretShowing;
-            InvalidateCaret();
-            return false;
-        case WM_CLOSE: {
-            // The controls see the mouse and the focus go before the window.
-            if (m_pEventHover != NULL) {
-                CControlUI* pHover = m_pEventHover;
-                m_pEventHover = NULL;
-                SendMouseEvent(pHover, UIEVENT_MOUSELEAVE, m_ptLastMousePos, 0, 0);
-            }
-            if (m_pEventClick != NULL) {
-                CControlUI* pClick = m_pEventClick;
-                m_pEventClick = NULL;
-                SendMouseEvent(pClick, UIEVENT_BUTTONUP, m_ptLastMousePos, 0, 0);
-            }
-            HideTooltip();
-            SetFocus(NULL);
-            return false;
-        }
-        case WM_DESTROY: {
-            // What belongs to the window goes with it; the tree stays until
-            // the manager goes.
-            HideTooltip();
-            RemoveAllTimers();
-            ReleaseOffscreen();
-            if (m_hDcPaint != NULL) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
-            m_hDcPaint = NULL;
-            m_hwndTooltip = NULL;  // owned by the window, destroyed with it
-            m_pEventHover = m_pEventClick = m_pEventKey = NULL;
-            m_hWndPaint = NULL;
-            return false;
-        }
-        case WM_ERASEBKGND: lRes = 1; return true;
-        case WM_PAINT: lRes = 0; return Paint();
-        case WM_PRINTCLIENT: {
-            if (m_pRoot == NULL) return false;
-            UpdateLayout();
-            RECT rcClient = {};
-            ::GetClientRect(m_hWndPaint, &rcClient);
-            HDC hDC = reinterpret_cast<HDC>(wParam);
-            const int nSaved = ::SaveDC(hDC);
-            m_pRoot->DoPaint(hDC, rcClient);
-            _DrawCaret(hDC, rcClient);
-            if ((lParam & PRF_CHILDREN) != 0) {
-                for (HWND hChild = ::GetWindow(m_hWndPaint, GW_CHILD); hChild != NULL;
-                     hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
-                    RECT rcPos = {};
-                    ::GetWindowRect(hChild, &rcPos);
-                    ::MapWindowPoints(HWND_DESKTOP, m_hWndPaint, reinterpret_cast<LPPOINT>(&rcPos),
-                                      2);
-                    ::SetWindowOrgEx(hDC, -rcPos.left, -rcPos.top, NULL);
-                    ::SendMessageW(hChild, WM_PRINT, wParam, lParam | PRF_NONCLIENT);
-                }
-            }
-            ::RestoreDC(hDC, nSaved);
-            lRes = 0;
-            return true;
-        }
-        case WM_GETMINMAXINFO: {
-            MINMAXINFO* lpMMI = reinterpret_cast<MINMAXINFO*>(lParam);
-            if (m_szMinWindow.cx > 0) lpMMI->ptMinTrackSize.x = m_szMinWindow.cx;
-            if (m_szMinWindow.cy > 0) lpMMI->ptMinTrackSize.y = m_szMinWindow.cy;
-            if (m_szMaxWindow.cx > 0) lpMMI->ptMaxTrackSize.x = m_szMaxWindow.cx;
-            if (m_szMaxWindow.cy > 0) lpMMI->ptMaxTrackSize.y = m_szMaxWindow.cy;
-            return false;
-        }
-        case WM_SIZE: {
-            if (m_pFocus != NULL) {
-                TEventUI event = {};
-                event.Type = UIEVENT_WINDOWSIZE;
-                event.pSender = m_pFocus;
-                event.dwTimestamp = ::GetTickCount();
-                m_pFocus->Event(event);
-            }
-            if (m_pRoot != NULL) m_pRoot->NeedUpdate();
-            lRes = 0;
-            return true;
-        }
-        case WM_TIMER: {
-            for (int i = 0; i < m_aTimers.GetSize(); ++i) {
-                const TimerInfo* pTimer = static_cast<TimerInfo*>(m_aTimers[i]);
-                if (pTimer->uWinTimer != wParam) continue;
-                TEventUI event = {};
-                event.Type = UIEVENT_TIMER;
-                event.pSender = pTimer->pSender;
-                event.wParam = pTimer->nLocalID;
-                event.lParam = lParam;
-                event.dwTimestamp = ::GetTickCount();
-                pTimer->pSender->Event(event);
-                lRes = 0;
-                return true;
-            }
-            return false;
-        }
-        case WM_MOUSEHOVER: {
-            m_bMouseTracking = false;
-            const POINT pt = PointFromLParam(lParam);
-            CControlUI* pHover = FindControl(pt);
-            if (pHover == NULL) return false;
-            if (m_pEventHover != NULL)
-                SendMouseEvent(m_pEventHover, UIEVENT_MOUSEHOVER, pt, wParam, lParam);
-            if (!pHover->GetToolTip().IsEmpty()) ShowTooltip(pHover, pt);
-            lRes = 0;
-            return true;
-        }
-        case WM_MOUSELEAVE: {
-            HideTooltip();
-            m_bMouseTracking = false;
-            if (m_pEventHover != NULL) {
-                CControlUI* pHover = m_pEventHover;
-                m_pEventHover = NULL;
-                const POINT ptNowhere = {-1, -1};
-                SendMouseEvent(pHover, UIEVENT_MOUSELEAVE, ptNowhere, 0, 0);
-            }
-            return false;
-        }
-        case WM_MOUSEMOVE: {
-            if (!m_bMouseTracking) {
-                TRACKMOUSEEVENT tme = {};
-                tme.cbSize = sizeof(tme);
-                tme.dwFlags = TME_HOVER | TME_LEAVE;
-                tme.hwndTrack = m_hWndPaint;
-                tme.dwHoverTime = kTooltipHoverTime;
-                ::TrackMouseEvent(&tme);
-                m_bMouseTracking = true;
-            }
-            const POINT pt = PointFromLParam(lParam);
-            m_ptLastMousePos = pt;
-            CControlUI* pNewHover = FindControl(pt);
-            if (pNewHover != NULL && pNewHover->GetManager() != this) return false;
-            if (pNewHover != m_pEventHover && m_pEventHover != NULL) {
-                CControlUI* pOld = m_pEventHover;
-                m_pEventHover = NULL;
-                HideTooltip();
-                SendMouseEvent(pOld, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
-            }
-            if (pNewHover != m_pEventHover && pNewHover != NULL) {
-                m_pEventHover = pNewHover;
-                SendMouseEvent(pNewHover, UIEVENT_MOUSEENTER, pt, wParam, lParam);
-            }
-            if (m_pEventClick != NULL) {
-                SendMouseEvent(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
-            } else if (pNewHover != NULL && pNewHover == m_pEventHover) {
-                SendMouseEvent(pNewHover, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
-            }
-            return false;
-        }
         case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK: {
-            ::SetFocus(m_hWndPaint);
-            const POINT pt = PointFromLParam(lParam);
-            m_ptLastMousePos = pt;
-            CControlUI* pControl = FindControl(pt);
-            if (pControl == NULL || pControl->GetManager() != this) return false;
+        case WM_LBUTTONDBLCLK:
             m_pEventClick = pControl;
             pControl->SetFocus();
             ::SetCapture(m_hWndPaint);
             SendMouseEvent(pControl, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK,
                            pt, wParam, lParam);
-            return false;
-        }
-        case WM_LBUTTONUP: {
-            const POINT pt = PointFromLParam(lParam);
-            m_ptLastMousePos = pt;
-            if (m_pEventClick == NULL) return false;
-            // Cleared first: a click may run a modal loop or close the window.
-            CControlUI* pClick = m_pEventClick;
-            m_pEventClick = NULL;
-            ::ReleaseCapture();
-            SendMouseEvent(pClick, UIEVENT_BUTTONUP, pt, wParam, lParam);
-            return false;
-        }
-        case WM_RBUTTONDOWN: {
-            ::SetFocus(m_hWndPaint);
-            const POINT pt = PointFromLParam(lParam);
-            m_ptLastMousePos = pt;
-            CControlUI* pControl = FindControl(pt);
-            if (pControl == NULL || pControl->GetManager() != this) return false;
+            break;
+        case WM_RBUTTONDOWN:
             pControl->SetFocus();
             SendMouseEvent(pControl, UIEVENT_RBUTTONDOWN, pt, wParam, lParam);
-            return false;
-        }
-        case WM_CONTEXTMENU: {
-            POINT pt = PointFromLParam(lParam);
-            ::ScreenToClient(m_hWndPaint, &pt);
-            m_ptLastMousePos = pt;
-            CControlUI* pControl = FindControl(pt);
-            if (pControl == NULL || pControl->GetManager() != this) return false;
+            break;
+        case WM_CONTEXTMENU:
             SendMouseEvent(pControl, UIEVENT_CONTEXTMENU, pt, wParam, lParam);
-            return false;
-        }
-        case WM_MOUSEWHEEL: {
-            POINT pt = PointFromLParam(lParam);
-            ::ScreenToClient(m_hWndPaint, &pt);
-            m_ptLastMousePos = pt;
-            CControlUI* pControl = FindControl(pt);
-            if (pControl == NULL || pControl->GetManager() != this) return false;
+            break;
+        default: {
             const int zDelta = static_cast<short>(HIWORD(wParam));
             SendMouseEvent(pControl, UIEVENT_SCROLLWHEEL, pt,
                            MAKELPARAM(zDelta < 0 ? SB_LINEDOWN : SB_LINEUP, 0), lParam);
-            return false;
+            break;
         }
-        case WM_KEYDOWN:
-        case WM_KEYUP:
-        case WM_CHAR: {
-            CControlUI* pTarget = uMsg == WM_KEYUP ? m_pEventKey : m_pFocus;
-            if (pTarget == NULL) return false;
-            TEventUI event = {};
-            event.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN
-                                            : (uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR);
-            event.pSender = pTarget;
-            event.chKey = static_cast<TCHAR>(wParam);
-            event.ptMouse = m_ptLastMousePos;
-            event.wKeyState = KeyState();
-            event.wParam = wParam;
-            event.lParam = lParam;
-            event.dwTimestamp = ::GetTickCount();
-            if (uMsg == WM_KEYDOWN) m_pEventKey = pTarget;
-            if (uMsg == WM_KEYUP) m_pEventKey = NULL;
-            pTarget->Event(event);
-            return false;
-        }
-        case WM_SETCURSOR: {
-            if (LOWORD(lParam) != HTCLIENT) return false;
-            // While a button is held the cursor stays as the press left it.
-            if (m_pEventClick != NULL) {
-                lRes = TRUE;
-                return true;
-            }
-            POINT pt = {};
-            ::GetCursorPos(&pt);
-            ::ScreenToClient(m_hWndPaint, &pt);
-            CControlUI* pControl = FindControl(pt);
-            if (pControl == NULL || (pControl->GetControlFlags() & UIFLAG_SETCURSOR) == 0)
-                return false;
-            SendMouseEvent(pControl, UIEVENT_SETCURSOR, pt, wParam, lParam);
-            lRes = TRUE;
-            return true;
-        }
-        default: break;
     }
-    return false;
+}
+
+void CPaintManagerUI::OnKeyMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    CControlUI* pTarget = uMsg == WM_KEYUP ? m_pEventKey : m_pFocus;
+    if (pTarget == NULL) return;
+    TEventUI event = {};
+    event.Type =
+        uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : (uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR);
+    event.pSender = pTarget;
+    event.chKey = static_cast<TCHAR>(wParam);
+    event.ptMouse = m_ptLastMousePos;
+    event.wKeyState = KeyState();
+    event.wParam = wParam;
+    event.lParam = lParam;
+    event.dwTimestamp = ::GetTickCount();
+    if (uMsg == WM_KEYDOWN) m_pEventKey = pTarget;
+    if (uMsg == WM_KEYUP) m_pEventKey = NULL;
+    pTarget->Event(event);
+}
+
+bool CPaintManagerUI::OnSetCursor(WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (LOWORD(lParam) != HTCLIENT) return false;
+    // While a button is held the cursor stays as the press left it.
+    if (m_pEventClick != NULL) {
+        lRes = TRUE;
+        return true;
+    }
+    POINT pt = {};
+    ::GetCursorPos(&pt);
+    ::ScreenToClient(m_hWndPaint, &pt);
+    CControlUI* pControl = FindControl(pt);
+    if (pControl == NULL || (pControl->GetControlFlags() & UIFLAG_SETCURSOR) == 0) return false;
+    SendMouseEvent(pControl, UIEVENT_SETCURSOR, pt, wParam, lParam);
+    lRes = TRUE;
+    return true;
 }
 
 }  // namespace DuiLib

@@ -410,214 +410,262 @@ bool CMarkup::DecodeText(size_t iStart, size_t iEnd, ULONG* piValue) {
     return true;
 }
 
+// Where the parse stands: the document, the read position and the open
+// elements. The depth is bounded, so they fit a fixed array.
+struct CMarkup::ParseState {
+    wchar_t* p;
+    size_t n;
+    size_t i;
+    int stack[kMaxDepth];
+    int nOpen;
+    bool bRootClosed;
+};
+
 bool CMarkup::Parse() {
     // Room for the terminator and for the shared empty text.
     const size_t n = m_text.size();
     m_text.push_back(L'\0');
     m_text.push_back(L'\0');
     m_iEmpty = static_cast<ULONG>(n + 1);
-    wchar_t* p = &m_text[0];
 
     m_elements.reserve(n / 48 + 4);
     m_attributes.reserve(n / 24 + 4);
-    // The open elements; the depth is bounded, so they fit a fixed array.
-    int stack[kMaxDepth];
-    int nOpen = 0;
-    bool bRootClosed = false;
+    ParseState s;
+    s.p = &m_text[0];
+    s.n = n;
+    s.i = 0;
+    s.nOpen = 0;
+    s.bRootClosed = false;
 
-    size_t i = 0;
-    if (i < n && p[i] == 0xFEFF) ++i;
-    while (i < n) {
-        if (p[i] != L'<') {
-            // A run of text up to the next tag.
-            size_t iEnd = i;
-            while (iEnd < n && p[iEnd] != L'<') ++iEnd;
-            if (nOpen == 0) {
-                for (size_t k = i; k < iEnd; ++k) {
-                    if (!IsSpace(p[k])) return Fail(L"Text outside the root element", k);
-                }
-                i = iEnd;
-                continue;
-            }
-            size_t iStart = i;
-            size_t iStop = iEnd;
-            if (!m_bPreserveWhitespace) {
-                while (iStart < iStop && IsSpace(p[iStart])) ++iStart;
-                while (iStop > iStart && IsSpace(p[iStop - 1])) --iStop;
-            }
-            XMLELEMENT& e = m_elements[stack[nOpen - 1]];
-            if (iStop > iStart && e.iValue == m_iEmpty) {
-                // The '<' after the text (or the end) is overwritten by the
-                // terminator; the tag is then read from the next character.
-                DecodeText(iStart, iStop, &e.iValue);
-            }
-            if (iEnd >= n) break;
-            p[iEnd] = L'\0';
-            i = iEnd;
-            // p[i] was '<': read the tag from the next character.
+    if (s.i < n && s.p[s.i] == 0xFEFF) ++s.i;
+    while (s.i < n) {
+        if (s.p[s.i] != L'<') {
+            if (!ParseText(s)) return false;
+            if (s.i >= n) break;
         }
-        const size_t iTag = i;
-        ++i;  // past '<'
-        if (i >= n) return Fail(L"Unexpected end of document", iTag);
-
-        if (p[i] == L'?') {
-            const wchar_t* end = wcsstr(p + i, L"?>");
-            if (end == NULL) return Fail(L"Unclosed processing instruction", iTag);
-            i = (end - p) + 2;
-            continue;
-        }
-        if (p[i] == L'!') {
-            if (wcsncmp(p + i, L"!--", 3) == 0) {
-                const wchar_t* end = wcsstr(p + i + 3, L"-->");
-                if (end == NULL) return Fail(L"Unclosed comment", iTag);
-                i = (end - p) + 3;
-                continue;
-            }
-            if (wcsncmp(p + i, L"![CDATA[", 8) == 0) {
-                if (nOpen == 0) return Fail(L"CDATA outside the root element", iTag);
-                const size_t iStart = i + 8;
-                const wchar_t* end = wcsstr(p + iStart, L"]]>");
-                if (end == NULL) return Fail(L"Unclosed CDATA section", iTag);
-                const size_t iStop = end - p;
-                XMLELEMENT& e = m_elements[stack[nOpen - 1]];
-                if (iStop > iStart && e.iValue == m_iEmpty) {
-                    p[iStop] = L'\0';
-                    e.iValue = static_cast<ULONG>(iStart);
-                }
-                i = iStop + 3;
-                continue;
-            }
-            // A document type declaration, with an internal subset in brackets.
-            int nBrackets = 0;
-            for (; i < n; ++i) {
-                if (p[i] == L'[') ++nBrackets;
-                if (p[i] == L']') --nBrackets;
-                if (p[i] == L'>' && nBrackets <= 0) break;
-            }
-            if (i >= n) return Fail(L"Unclosed declaration", iTag);
-            ++i;
-            continue;
-        }
-        if (p[i] == L'/') {
-            ++i;
-            const size_t iName = i;
-            while (!IsNameEnd(p[i])) ++i;
-            const size_t iNameEnd = i;
-            while (IsSpace(p[i])) ++i;
-            if (p[i] != L'>') return Fail(L"Expected '>' after the end tag", iTag);
-            if (nOpen == 0) return Fail(L"End tag without start tag", iTag);
-            const wchar_t* open = p + m_elements[stack[nOpen - 1]].iName;
-            const size_t cchOpen = wcslen(open);
-            if (cchOpen != iNameEnd - iName || wcsncmp(open, p + iName, cchOpen) != 0) {
-                return Fail(L"End tag does not match its start tag", iTag);
-            }
-            --nOpen;
-            if (nOpen == 0) bRootClosed = true;
-            ++i;
-            continue;
-        }
-
-        // A start tag.
-        if (nOpen == 0 && bRootClosed) return Fail(L"More than one root element", iTag);
-        if (nOpen >= kMaxDepth) return Fail(L"Elements nested too deeply", iTag);
-        const size_t iName = i;
-        while (!IsNameEnd(p[i])) ++i;
-        if (i == iName) return Fail(L"Expected an element name", iTag);
-
-        XMLELEMENT elem;
-        elem.iName = static_cast<ULONG>(iName);
-        elem.iValue = m_iEmpty;
-        elem.iFirstAttr = static_cast<ULONG>(m_attributes.size());
-        elem.nAttrs = 0;
-        elem.iParent = (nOpen == 0) ? -1 : stack[nOpen - 1];
-        elem.iChild = -1;
-        elem.iNext = -1;
-        elem.iLastChild = -1;
-        const int iElem = static_cast<int>(m_elements.size());
-        m_elements.push_back(elem);
-        if (elem.iParent >= 0) {
-            XMLELEMENT& parent = m_elements[elem.iParent];
-            if (parent.iLastChild < 0) {
-                parent.iChild = iElem;
-            } else {
-                m_elements[parent.iLastChild].iNext = iElem;
-            }
-            parent.iLastChild = iElem;
-        }
-
-        bool bClosed = false;
-        const wchar_t delim = p[i];
-        if (IsSpace(delim)) {
-            p[i++] = L'\0';
-        } else if (delim == L'/' && p[i + 1] == L'>') {
-            p[i] = L'\0';
-            i += 2;
-            bClosed = true;
-        } else if (delim == L'>') {
-            p[i++] = L'\0';
-        } else if (i >= n) {
-            return Fail(L"Unclosed start tag", iTag);
-        } else {
-            return Fail(L"Malformed start tag", iTag);
-        }
-        if (delim != L'>' && !bClosed) {
-            for (;;) {
-                while (i < n && IsSpace(p[i])) ++i;
-                if (i >= n) return Fail(L"Unclosed start tag", iTag);
-                if (p[i] == L'/') {
-                    if (p[i + 1] != L'>') return Fail(L"Expected '>' after '/'", i);
-                    i += 2;
-                    bClosed = true;
-                    break;
-                }
-                if (p[i] == L'>') {
-                    ++i;
-                    break;
-                }
-                // An attribute: name = "value" or 'value'.
-                const size_t iAttrName = i;
-                while (!IsNameEnd(p[i])) ++i;
-                if (i == iAttrName) return Fail(L"Expected an attribute name", i);
-                const size_t iAttrNameEnd = i;
-                while (IsSpace(p[i])) ++i;
-                if (p[i] != L'=') return Fail(L"Expected '=' after the attribute name", iAttrName);
-                ++i;
-                while (IsSpace(p[i])) ++i;
-                const wchar_t quote = p[i];
-                if (quote != L'"' && quote != L'\'') {
-                    return Fail(L"Expected a quoted attribute value", iAttrName);
-                }
-                ++i;
-                const size_t iValue = i;
-                while (i < n && p[i] != quote) {
-                    if (p[i] == L'<') return Fail(L"'<' in an attribute value", i);
-                    ++i;
-                }
-                if (i >= n) return Fail(L"Unclosed attribute value", iAttrName);
-                const size_t iQuote = i++;
-                if (i < n && !IsSpace(p[i]) && p[i] != L'/' && p[i] != L'>') {
-                    return Fail(L"Expected whitespace between attributes", i);
-                }
-                p[iAttrNameEnd] = L'\0';
-                XMLATTRIBUTE attr;
-                attr.iName = static_cast<ULONG>(iAttrName);
-                DecodeText(iValue, iQuote, &attr.iValue);
-                m_attributes.push_back(attr);
-                ++m_elements[iElem].nAttrs;
-            }
-        }
-        if (!bClosed) {
-            stack[nOpen++] = iElem;
-        } else if (nOpen == 0) {
-            bRootClosed = true;
-        }
+        // The '<' may have been overwritten by the terminator of the text
+        // before it; the tag is read from the next character either way.
+        if (!ParseTag(s)) return false;
     }
-    if (nOpen != 0) return Fail(L"Unclosed element", m_elements[stack[nOpen - 1]].iName);
+    if (s.nOpen != 0) return Fail(L"Unclosed element", m_elements[s.stack[s.nOpen - 1]].iName);
     if (m_elements.empty()) return Fail(L"No root element", 0);
     m_bValid = true;
     m_szErrorMsg[0] = L'\0';
     m_szErrorXML[0] = L'\0';
     return true;
+}
+
+// A run of text up to the next tag or the end. Outside the root only
+// whitespace may stand; inside, the first run becomes the element's value.
+bool CMarkup::ParseText(ParseState& s) {
+    wchar_t* const p = s.p;
+    size_t iEnd = s.i;
+    while (iEnd < s.n && p[iEnd] != L'<') ++iEnd;
+    if (s.nOpen == 0) {
+        for (size_t k = s.i; k < iEnd; ++k) {
+            if (!IsSpace(p[k])) return Fail(L"Text outside the root element", k);
+        }
+        s.i = iEnd;
+        return true;
+    }
+    size_t iStart = s.i;
+    size_t iStop = iEnd;
+    if (!m_bPreserveWhitespace) {
+        while (iStart < iStop && IsSpace(p[iStart])) ++iStart;
+        while (iStop > iStart && IsSpace(p[iStop - 1])) --iStop;
+    }
+    XMLELEMENT& e = m_elements[s.stack[s.nOpen - 1]];
+    if (iStop > iStart && e.iValue == m_iEmpty) {
+        // The '<' after the text (or the end) is overwritten by the
+        // terminator; the tag is then read from the next character.
+        DecodeText(iStart, iStop, &e.iValue);
+    }
+    if (iEnd < s.n) p[iEnd] = L'\0';
+    s.i = iEnd;
+    return true;
+}
+
+bool CMarkup::ParseTag(ParseState& s) {
+    const size_t iTag = s.i;
+    ++s.i;  // past '<'
+    if (s.i >= s.n) return Fail(L"Unexpected end of document", iTag);
+    switch (s.p[s.i]) {
+        case L'?':
+        case L'!': return ParseDeclaration(s, iTag);
+        case L'/': return ParseEndTag(s, iTag);
+        default: return ParseStartTag(s, iTag);
+    }
+}
+
+// Processing instructions, comments and document type declarations are
+// skipped; a CDATA section gives its element's value like text does.
+bool CMarkup::ParseDeclaration(ParseState& s, size_t iTag) {
+    wchar_t* const p = s.p;
+    size_t& i = s.i;
+    if (p[i] == L'?') {
+        const wchar_t* end = wcsstr(p + i, L"?>");
+        if (end == NULL) return Fail(L"Unclosed processing instruction", iTag);
+        i = (end - p) + 2;
+        return true;
+    }
+    if (wcsncmp(p + i, L"!--", 3) == 0) {
+        const wchar_t* end = wcsstr(p + i + 3, L"-->");
+        if (end == NULL) return Fail(L"Unclosed comment", iTag);
+        i = (end - p) + 3;
+        return true;
+    }
+    if (wcsncmp(p + i, L"![CDATA[", 8) == 0) {
+        if (s.nOpen == 0) return Fail(L"CDATA outside the root element", iTag);
+        const size_t iStart = i + 8;
+        const wchar_t* end = wcsstr(p + iStart, L"]]>");
+        if (end == NULL) return Fail(L"Unclosed CDATA section", iTag);
+        const size_t iStop = end - p;
+        XMLELEMENT& e = m_elements[s.stack[s.nOpen - 1]];
+        if (iStop > iStart && e.iValue == m_iEmpty) {
+            p[iStop] = L'\0';
+            e.iValue = static_cast<ULONG>(iStart);
+        }
+        i = iStop + 3;
+        return true;
+    }
+    // A document type declaration, with an internal subset in brackets.
+    int nBrackets = 0;
+    for (; i < s.n; ++i) {
+        if (p[i] == L'[') ++nBrackets;
+        if (p[i] == L']') --nBrackets;
+        if (p[i] == L'>' && nBrackets <= 0) break;
+    }
+    if (i >= s.n) return Fail(L"Unclosed declaration", iTag);
+    ++i;
+    return true;
+}
+
+bool CMarkup::ParseEndTag(ParseState& s, size_t iTag) {
+    wchar_t* const p = s.p;
+    size_t& i = s.i;
+    ++i;
+    const size_t iName = i;
+    while (!IsNameEnd(p[i])) ++i;
+    const size_t iNameEnd = i;
+    while (IsSpace(p[i])) ++i;
+    if (p[i] != L'>') return Fail(L"Expected '>' after the end tag", iTag);
+    if (s.nOpen == 0) return Fail(L"End tag without start tag", iTag);
+    const wchar_t* open = p + m_elements[s.stack[s.nOpen - 1]].iName;
+    const size_t cchOpen = wcslen(open);
+    if (cchOpen != iNameEnd - iName || wcsncmp(open, p + iName, cchOpen) != 0) {
+        return Fail(L"End tag does not match its start tag", iTag);
+    }
+    --s.nOpen;
+    if (s.nOpen == 0) s.bRootClosed = true;
+    ++i;
+    return true;
+}
+
+// The element is linked into the tree as soon as its name is read; its
+// attributes follow, and unless it closes itself it becomes the open one.
+bool CMarkup::ParseStartTag(ParseState& s, size_t iTag) {
+    wchar_t* const p = s.p;
+    size_t& i = s.i;
+    if (s.nOpen == 0 && s.bRootClosed) return Fail(L"More than one root element", iTag);
+    if (s.nOpen >= kMaxDepth) return Fail(L"Elements nested too deeply", iTag);
+    const size_t iName = i;
+    while (!IsNameEnd(p[i])) ++i;
+    if (i == iName) return Fail(L"Expected an element name", iTag);
+
+    XMLELEMENT elem;
+    elem.iName = static_cast<ULONG>(iName);
+    elem.iValue = m_iEmpty;
+    elem.iFirstAttr = static_cast<ULONG>(m_attributes.size());
+    elem.nAttrs = 0;
+    elem.iParent = (s.nOpen == 0) ? -1 : s.stack[s.nOpen - 1];
+    elem.iChild = -1;
+    elem.iNext = -1;
+    elem.iLastChild = -1;
+    const int iElem = static_cast<int>(m_elements.size());
+    m_elements.push_back(elem);
+    if (elem.iParent >= 0) {
+        XMLELEMENT& parent = m_elements[elem.iParent];
+        if (parent.iLastChild < 0) {
+            parent.iChild = iElem;
+        } else {
+            m_elements[parent.iLastChild].iNext = iElem;
+        }
+        parent.iLastChild = iElem;
+    }
+
+    bool bClosed = false;
+    const wchar_t delim = p[i];
+    if (IsSpace(delim)) {
+        p[i++] = L'\0';
+    } else if (delim == L'/' && p[i + 1] == L'>') {
+        p[i] = L'\0';
+        i += 2;
+        bClosed = true;
+    } else if (delim == L'>') {
+        p[i++] = L'\0';
+    } else if (i >= s.n) {
+        return Fail(L"Unclosed start tag", iTag);
+    } else {
+        return Fail(L"Malformed start tag", iTag);
+    }
+    if (delim != L'>' && !bClosed && !ParseAttributes(s, iTag, iElem, &bClosed)) return false;
+    if (!bClosed) {
+        s.stack[s.nOpen++] = iElem;
+    } else if (s.nOpen == 0) {
+        s.bRootClosed = true;
+    }
+    return true;
+}
+
+// The attributes of a start tag up to its '>' or "/>": name = "value" or
+// 'value', in document order.
+bool CMarkup::ParseAttributes(ParseState& s, size_t iTag, int iElem, bool* pbClosed) {
+    wchar_t* const p = s.p;
+    const size_t n = s.n;
+    size_t& i = s.i;
+    for (;;) {
+        while (i < n && IsSpace(p[i])) ++i;
+        if (i >= n) return Fail(L"Unclosed start tag", iTag);
+        if (p[i] == L'/') {
+            if (p[i + 1] != L'>') return Fail(L"Expected '>' after '/'", i);
+            i += 2;
+            *pbClosed = true;
+            return true;
+        }
+        if (p[i] == L'>') {
+            ++i;
+            return true;
+        }
+        const size_t iAttrName = i;
+        while (!IsNameEnd(p[i])) ++i;
+        if (i == iAttrName) return Fail(L"Expected an attribute name", i);
+        const size_t iAttrNameEnd = i;
+        while (IsSpace(p[i])) ++i;
+        if (p[i] != L'=') return Fail(L"Expected '=' after the attribute name", iAttrName);
+        ++i;
+        while (IsSpace(p[i])) ++i;
+        const wchar_t quote = p[i];
+        if (quote != L'"' && quote != L'\'') {
+            return Fail(L"Expected a quoted attribute value", iAttrName);
+        }
+        ++i;
+        const size_t iValue = i;
+        while (i < n && p[i] != quote) {
+            if (p[i] == L'<') return Fail(L"'<' in an attribute value", i);
+            ++i;
+        }
+        if (i >= n) return Fail(L"Unclosed attribute value", iAttrName);
+        const size_t iQuote = i++;
+        if (i < n && !IsSpace(p[i]) && p[i] != L'/' && p[i] != L'>') {
+            return Fail(L"Expected whitespace between attributes", i);
+        }
+        p[iAttrNameEnd] = L'\0';
+        XMLATTRIBUTE attr;
+        attr.iName = static_cast<ULONG>(iAttrName);
+        DecodeText(iValue, iQuote, &attr.iValue);
+        m_attributes.push_back(attr);
+        ++m_elements[iElem].nAttrs;
+    }
 }
 
 }  // namespace DuiLib

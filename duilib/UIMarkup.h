@@ -101,7 +101,15 @@ private:
         ULONG iValue;
     };
 
+    // The parse in its steps; each gives false after Fail on a fault.
+    struct ParseState;
     bool Parse();
+    bool ParseText(ParseState& s);
+    bool ParseTag(ParseState& s);
+    bool ParseDeclaration(ParseState& s, size_t iTag);
+    bool ParseEndTag(ParseState& s, size_t iTag);
+    bool ParseStartTag(ParseState& s, size_t iTag);
+    bool ParseAttributes(ParseState& s, size_t iTag, int iElem, bool* pbClosed);
     bool Fail(LPCTSTR pstrMessage, size_t iWhere);
     bool DecodeText(size_t iStart, size_t iEnd, ULONG* piValue);
 

@@ -312,11 +312,11 @@ void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RE
                               const RECT& rcBmpPart, const RECT& rcCorners, bool bAlpha, BYTE uFade,
                               bool hole, bool xtiled, bool ytiled) {
     if (hDC == NULL || hBitmap == NULL) return;
-    HDC hCloneDC = ::CreateCompatibleDC(hDC);
-    if (hCloneDC == NULL) return;
-    HGDIOBJ hOldBitmap = ::SelectObject(hCloneDC, hBitmap);
+    CMemoryDc clone(hDC);
+    if (!clone.IsValid()) return;
+    clone.Select(hBitmap);
     const int nOldMode = ::SetStretchBltMode(hDC, COLORONCOLOR);
-    BlitTarget t = {hDC, hCloneDC, bAlpha || uFade < 255, {AC_SRC_OVER, 0, uFade, AC_SRC_ALPHA}};
+    BlitTarget t = {hDC, clone.Get(), bAlpha || uFade < 255, {AC_SRC_OVER, 0, uFade, AC_SRC_ALPHA}};
 
     // Destination and source of the nine parts, middle first.
     RECT aDst[9];
@@ -327,8 +327,6 @@ void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RE
     for (int i = 1; i < 9; ++i) DrawPart(t, aDst[i], aSrc[i], rcPaint, false, false);
 
     ::SetStretchBltMode(hDC, nOldMode);
-    ::SelectObject(hCloneDC, hOldBitmap);
-    ::DeleteDC(hCloneDC);
 }
 
 bool DrawSkinImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc, const RECT& rcPaint,
@@ -388,30 +386,22 @@ namespace {
 // black in a layered window included.
 class CColorStrip {
 public:
-    CColorStrip() : m_hDC(NULL), m_hBitmap(NULL), m_hOld(NULL), m_pBits(NULL) {}
-    ~CColorStrip() {
-        if (m_hDC != NULL) {
-            ::SelectObject(m_hDC, m_hOld);
-            ::DeleteDC(m_hDC);
-        }
-        if (m_hBitmap != NULL) ::DeleteObject(m_hBitmap);
-    }
+    CColorStrip() : m_dc(NULL), m_pBits(NULL) {}
     bool Create(int cx, int cy) {
-        m_hBitmap = CreateDib32(NULL, cx, cy, &m_pBits);
-        m_hDC = ::CreateCompatibleDC(NULL);
-        if (m_hBitmap == NULL || m_hDC == NULL) return false;
-        m_hOld = ::SelectObject(m_hDC, m_hBitmap);
+        m_bitmap.Reset(CreateDib32(NULL, cx, cy, &m_pBits));
+        if (!m_bitmap.IsValid() || !m_dc.IsValid()) return false;
+        m_dc.Select(m_bitmap.Get());
         return true;
     }
     DWORD* Bits() const { return m_pBits; }
-    HDC DC() const { return m_hDC; }
+    HDC DC() const { return m_dc.Get(); }
 
 private:
     CColorStrip(const CColorStrip&) = delete;
     CColorStrip& operator=(const CColorStrip&) = delete;
-    HDC m_hDC;
-    HBITMAP m_hBitmap;
-    HGDIOBJ m_hOld;
+    // Declared before the DC, which lets go of it first.
+    CBitmapHandle m_bitmap;
+    CMemoryDc m_dc;
     DWORD* m_pBits;
 };
 

@@ -310,147 +310,174 @@ inline wchar_t TagClose(wchar_t ch) {
     return ch == L'<' ? L'>' : L'}';
 }
 
-}  // namespace
+// An opening tag counts up, a closing one down, never below zero.
+void CountTag(int& nDepth, bool bClosing) {
+    nDepth += bClosing ? (nDepth > 0 ? -1 : 0) : 1;
+}
 
-int CRenderEngine::InternalDrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc,
-                                        LPCTSTR pstrText, DWORD dwTextColor, RECT* pLinks,
-                                        CDuiString* sLinks, int& nLinkRects, UINT uStyle) {
-    const int nLinkRoom = pLinks != NULL && sLinks != NULL ? nLinkRects : 0;
-    nLinkRects = 0;
-    if (hDC == NULL || pManager == NULL || pstrText == NULL) return 0;
-    const bool bSingleLine = (uStyle & DT_SINGLELINE) != 0;
-    const bool bMeasure = (uStyle & DT_CALCRECT) != 0;
-    const int cxRect = rc.right - rc.left;
-    const int cxLimit = bSingleLine ? 0 : (cxRect > 0 ? cxRect : 0);
+// An opening tag pushes its value; a closing one takes it back, the text's
+// own value at the bottom staying.
+template <typename T>
+void StackTag(std::vector<T>& aValues, bool bClosing, T value) {
+    if (!bClosing) {
+        aValues.push_back(value);
+    } else if (aValues.size() > 1) {
+        aValues.pop_back();
+    }
+}
 
-    CHtmlFonts fonts(pManager);
-    HtmlStyle style;
-    style.aFonts.push_back(-1);
-    style.aColors.push_back(dwTextColor);
-    std::vector<CDuiString> aTargets;
-    auto font = [&]() {
-        return fonts.Get(hDC, style.aFonts.back(), style.nBold > 0, style.nItalic > 0,
-                         style.nUnderline > 0);
-    };
-    CHtmlLayout layout(hDC, fonts, cxLimit, (uStyle & DT_WORDBREAK) != 0);
+// Reads the text's tags and runs into the layout, keeping the style in force
+// and the link targets in the order the links open.
+class CHtmlReader {
+public:
+    CHtmlReader(HDC hDC, CPaintManagerUI* pManager, CHtmlFonts& fonts, CHtmlLayout& layout,
+                DWORD dwTextColor, bool bSingleLine)
+        : m_hDC(hDC),
+          m_pManager(pManager),
+          m_fonts(fonts),
+          m_layout(layout),
+          m_bSingleLine(bSingleLine) {
+        m_style.aFonts.push_back(-1);
+        m_style.aColors.push_back(dwTextColor);
+    }
 
-    std::wstring sRun;
-    auto flush = [&]() {
-        if (sRun.empty()) return;
-        const int iLink = style.aLinks.empty() ? -1 : style.aLinks.back();
-        const DWORD dwColor =
-            iLink >= 0 ? pManager->GetDefaultLinkFontColor() : style.aColors.back();
-        layout.AddText(sRun, font(), dwColor, iLink, style.nSelected > 0);
-        sRun.clear();
-    };
-
-    for (LPCTSTR p = pstrText; *p != L'\0';) {
-        if (IsTagOpen(*p)) {
-            const wchar_t chClose = TagClose(*p);
-            LPCTSTR pEnd = wcschr(p + 1, chClose);
-            if (pEnd == NULL) {
-                sRun += *p++;
+    void Read(LPCTSTR pstrText) {
+        for (LPCTSTR p = pstrText; *p != L'\0';) {
+            if (IsTagOpen(*p)) {
+                LPCTSTR pEnd = wcschr(p + 1, TagClose(*p));
+                if (pEnd == NULL) {
+                    m_sRun += *p++;
+                    continue;
+                }
+                Flush();
+                p = ReadTag(std::wstring(p + 1, pEnd), pEnd + 1);
                 continue;
             }
-            flush();
-            std::wstring sTag(p + 1, pEnd);
-            p = pEnd + 1;
-            const bool bClosing = !sTag.empty() && sTag[0] == L'/';
-            if (bClosing) sTag.erase(0, 1);
-            const size_t nNameEnd = sTag.find(L' ');
-            const std::wstring sName = sTag.substr(0, nNameEnd);
-            std::wstring sArg = nNameEnd == std::wstring::npos ? L"" : sTag.substr(nNameEnd + 1);
-            while (!sArg.empty() && sArg[0] == L' ') sArg.erase(0, 1);
-            if (sName == L"b") {
-                style.nBold += bClosing ? (style.nBold > 0 ? -1 : 0) : 1;
-            } else if (sName == L"i") {
-                style.nItalic += bClosing ? (style.nItalic > 0 ? -1 : 0) : 1;
-            } else if (sName == L"u") {
-                style.nUnderline += bClosing ? (style.nUnderline > 0 ? -1 : 0) : 1;
-            } else if (sName == L"s") {
-                style.nSelected += bClosing ? (style.nSelected > 0 ? -1 : 0) : 1;
-            } else if (sName == L"c") {
-                if (bClosing) {
-                    if (style.aColors.size() > 1) style.aColors.pop_back();
-                } else {
-                    style.aColors.push_back(attr::ParseColor(sArg.c_str()));
-                }
-            } else if (sName == L"f") {
-                if (bClosing) {
-                    if (style.aFonts.size() > 1) style.aFonts.pop_back();
-                } else {
-                    style.aFonts.push_back(attr::ParseInt(sArg.c_str()));
-                }
-            } else if (sName == L"a") {
-                if (bClosing) {
-                    if (!style.aLinks.empty()) style.aLinks.pop_back();
-                } else {
-                    style.aLinks.push_back(static_cast<int>(aTargets.size()));
-                    aTargets.push_back(CDuiString(sArg.c_str()));
-                }
-            } else if (sName == L"n") {
-                if (!bSingleLine) layout.NewLine(font());
-            } else if (sName == L"p") {
-                if (!bSingleLine && !bClosing) layout.NewLine(font());
-            } else if (sName == L"x") {
-                if (!bClosing) layout.AddBlank(attr::ParseInt(sArg.c_str()), font());
-            } else if (sName == L"r" && !bClosing) {
-                // Raw text up to the closing tag, in either bracket.
-                LPCTSTR pRawEnd = p;
-                while (*pRawEnd != L'\0' && wcsncmp(pRawEnd, L"</r>", 4) != 0 &&
-                       wcsncmp(pRawEnd, L"{/r}", 4) != 0)
-                    ++pRawEnd;
-                sRun.assign(p, pRawEnd);
-                flush();
-                p = *pRawEnd != L'\0' ? pRawEnd + 4 : pRawEnd;
+            if (*p == L'\r') {
+                ++p;
+                continue;
             }
-            continue;
+            if (*p == L'\n') {
+                Flush();
+                if (!m_bSingleLine) m_layout.NewLine(Font());
+                ++p;
+                continue;
+            }
+            m_sRun += *p++;
         }
-        if (*p == L'\r') {
-            ++p;
-            continue;
-        }
-        if (*p == L'\n') {
-            flush();
-            if (!bSingleLine) layout.NewLine(font());
-            ++p;
-            continue;
-        }
-        sRun += *p++;
-    }
-    flush();
-
-    std::vector<HtmlLine>& lines = layout.Finish();
-    int cyText = 0;
-    int cxText = 0;
-    for (const HtmlLine& line : lines) {
-        cyText += line.cy;
-        if (line.cx > cxText) cxText = line.cx;
-    }
-    if (bMeasure) {
-        rc.right = rc.left + cxText;
-        rc.bottom = rc.top + cyText;
-        return cyText;
+        Flush();
     }
 
-    int yStart = rc.top;
-    if (bSingleLine) {
-        const int cyRect = rc.bottom - rc.top;
-        if ((uStyle & DT_VCENTER) != 0 && cyRect > cyText) {
-            yStart = rc.top + (cyRect - cyText) / 2;
-        } else if ((uStyle & DT_BOTTOM) != 0 && cyRect > cyText) {
-            yStart = rc.bottom - cyText;
-        }
+    const std::vector<CDuiString>& Targets() const { return m_aTargets; }
+
+private:
+    int Font() {
+        return m_fonts.Get(m_hDC, m_style.aFonts.back(), m_style.nBold > 0, m_style.nItalic > 0,
+                           m_style.nUnderline > 0);
     }
+
+    void Flush() {
+        if (m_sRun.empty()) return;
+        const int iLink = m_style.aLinks.empty() ? -1 : m_style.aLinks.back();
+        const DWORD dwColor =
+            iLink >= 0 ? m_pManager->GetDefaultLinkFontColor() : m_style.aColors.back();
+        m_layout.AddText(m_sRun, Font(), dwColor, iLink, m_style.nSelected > 0);
+        m_sRun.clear();
+    }
+
+    // Applies one tag (the text between its brackets); p is where the text
+    // goes on after it, and the result is where reading resumes.
+    LPCTSTR ReadTag(std::wstring sTag, LPCTSTR p) {
+        const bool bClosing = !sTag.empty() && sTag[0] == L'/';
+        if (bClosing) sTag.erase(0, 1);
+        const size_t nNameEnd = sTag.find(L' ');
+        const std::wstring sName = sTag.substr(0, nNameEnd);
+        std::wstring sArg = nNameEnd == std::wstring::npos ? L"" : sTag.substr(nNameEnd + 1);
+        while (!sArg.empty() && sArg[0] == L' ') sArg.erase(0, 1);
+        if (sName == L"b") {
+            CountTag(m_style.nBold, bClosing);
+        } else if (sName == L"i") {
+            CountTag(m_style.nItalic, bClosing);
+        } else if (sName == L"u") {
+            CountTag(m_style.nUnderline, bClosing);
+        } else if (sName == L"s") {
+            CountTag(m_style.nSelected, bClosing);
+        } else if (sName == L"c") {
+            StackTag(m_style.aColors, bClosing, bClosing ? 0 : attr::ParseColor(sArg.c_str()));
+        } else if (sName == L"f") {
+            StackTag(m_style.aFonts, bClosing, bClosing ? 0 : attr::ParseInt(sArg.c_str()));
+        } else if (sName == L"a") {
+            // Links may all close: outside them the text is no link.
+            if (bClosing) {
+                if (!m_style.aLinks.empty()) m_style.aLinks.pop_back();
+            } else {
+                m_style.aLinks.push_back(static_cast<int>(m_aTargets.size()));
+                m_aTargets.push_back(CDuiString(sArg.c_str()));
+            }
+        } else if (sName == L"n") {
+            if (!m_bSingleLine) m_layout.NewLine(Font());
+        } else if (sName == L"p") {
+            if (!m_bSingleLine && !bClosing) m_layout.NewLine(Font());
+        } else if (sName == L"x") {
+            if (!bClosing) m_layout.AddBlank(attr::ParseInt(sArg.c_str()), Font());
+        } else if (sName == L"r" && !bClosing) {
+            return ReadRaw(p);
+        }
+        return p;
+    }
+
+    // Raw text up to the closing tag, in either bracket.
+    LPCTSTR ReadRaw(LPCTSTR p) {
+        LPCTSTR pRawEnd = p;
+        while (*pRawEnd != L'\0' && wcsncmp(pRawEnd, L"</r>", 4) != 0 &&
+               wcsncmp(pRawEnd, L"{/r}", 4) != 0)
+            ++pRawEnd;
+        m_sRun.assign(p, pRawEnd);
+        Flush();
+        return *pRawEnd != L'\0' ? pRawEnd + 4 : pRawEnd;
+    }
+
+    HDC m_hDC;
+    CPaintManagerUI* m_pManager;
+    CHtmlFonts& m_fonts;
+    CHtmlLayout& m_layout;
+    bool m_bSingleLine;
+    HtmlStyle m_style;
+    std::vector<CDuiString> m_aTargets;
+    std::wstring m_sRun;  // text read but not laid out yet
+};
+
+// Where a drawing keeps the rectangles and targets of its links.
+struct HtmlLinkSink {
+    RECT* pLinks;
+    CDuiString* sLinks;
+    int nRoom;
+    int nCount;
+};
+
+// The top of the text: a single line may be centred or put at the bottom.
+int HtmlTextTop(const RECT& rc, int cyText, UINT uStyle) {
+    if ((uStyle & DT_SINGLELINE) == 0) return rc.top;
+    const int cyRect = rc.bottom - rc.top;
+    if ((uStyle & DT_VCENTER) != 0 && cyRect > cyText) return rc.top + (cyRect - cyText) / 2;
+    if ((uStyle & DT_BOTTOM) != 0 && cyRect > cyText) return rc.bottom - cyText;
+    return rc.top;
+}
+
+// Draws the laid-out lines from y downwards, clipped to rc, and keeps the
+// links that fit the sink.
+void DrawHtmlLines(HDC hDC, CPaintManagerUI* pManager, const RECT& rc, UINT uStyle, int y,
+                   const std::vector<HtmlLine>& lines, const CHtmlFonts& fonts,
+                   const std::vector<CDuiString>& aTargets, HtmlLinkSink& links) {
+    const int cxRect = rc.right - rc.left;
     // Links light up under the mouse; the point is known only where the
     // links are kept.
     POINT ptMouse = {-1, -1};
-    if (nLinkRoom > 0 && pManager->GetPaintWindow() != NULL && ::GetCursorPos(&ptMouse))
+    if (links.nRoom > 0 && pManager->GetPaintWindow() != NULL && ::GetCursorPos(&ptMouse))
         ::ScreenToClient(pManager->GetPaintWindow(), &ptMouse);
 
     ::SetBkMode(hDC, TRANSPARENT);
     HGDIOBJ hOldFont = ::SelectObject(hDC, ::GetStockObject(DEFAULT_GUI_FONT));
-    int y = yStart;
     for (const HtmlLine& line : lines) {
         if (y >= rc.bottom) break;
         int x = rc.left;
@@ -465,19 +492,19 @@ int CRenderEngine::InternalDrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT
             if (piece.bSelected) {
                 RECT rcSel;
                 if (::IntersectRect(&rcSel, &rcPiece, &rc))
-                    DrawColor(hDC, rcSel, pManager->GetDefaultSelectedBkColor());
+                    CRenderEngine::DrawColor(hDC, rcSel, pManager->GetDefaultSelectedBkColor());
             }
             if (piece.cxBlank > 0) continue;
             DWORD dwColor = piece.dwColor;
-            if (piece.iLink >= 0 && nLinkRoom > 0) {
+            if (piece.iLink >= 0 && links.nRoom > 0) {
                 if (::PtInRect(&rcPiece, ptMouse))
                     dwColor = pManager->GetDefaultLinkHoverFontColor();
-                if (nLinkRects < nLinkRoom) {
-                    pLinks[nLinkRects] = rcPiece;
+                if (links.nCount < links.nRoom) {
+                    links.pLinks[links.nCount] = rcPiece;
                     const CDuiString& sTarget = aTargets[piece.iLink];
-                    sLinks[nLinkRects] =
+                    links.sLinks[links.nCount] =
                         sTarget.IsEmpty() ? CDuiString(piece.sText.c_str()) : sTarget;
-                    ++nLinkRects;
+                    ++links.nCount;
                 }
             }
             ::SelectObject(hDC, fonts.Font(piece.iFont));
@@ -488,6 +515,41 @@ int CRenderEngine::InternalDrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT
         y += line.cy;
     }
     ::SelectObject(hDC, hOldFont);
+}
+
+}  // namespace
+
+int CRenderEngine::InternalDrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc,
+                                        LPCTSTR pstrText, DWORD dwTextColor, RECT* pLinks,
+                                        CDuiString* sLinks, int& nLinkRects, UINT uStyle) {
+    HtmlLinkSink links = {pLinks, sLinks, pLinks != NULL && sLinks != NULL ? nLinkRects : 0, 0};
+    nLinkRects = 0;
+    if (hDC == NULL || pManager == NULL || pstrText == NULL) return 0;
+    const bool bSingleLine = (uStyle & DT_SINGLELINE) != 0;
+    const int cxRect = rc.right - rc.left;
+    const int cxLimit = bSingleLine ? 0 : (cxRect > 0 ? cxRect : 0);
+
+    CHtmlFonts fonts(pManager);
+    CHtmlLayout layout(hDC, fonts, cxLimit, (uStyle & DT_WORDBREAK) != 0);
+    CHtmlReader reader(hDC, pManager, fonts, layout, dwTextColor, bSingleLine);
+    reader.Read(pstrText);
+
+    const std::vector<HtmlLine>& lines = layout.Finish();
+    int cyText = 0;
+    int cxText = 0;
+    for (const HtmlLine& line : lines) {
+        cyText += line.cy;
+        if (line.cx > cxText) cxText = line.cx;
+    }
+    if ((uStyle & DT_CALCRECT) != 0) {
+        rc.right = rc.left + cxText;
+        rc.bottom = rc.top + cyText;
+        return cyText;
+    }
+
+    const int yStart = HtmlTextTop(rc, cyText, uStyle);
+    DrawHtmlLines(hDC, pManager, rc, uStyle, yStart, lines, fonts, reader.Targets(), links);
+    nLinkRects = links.nCount;
     return yStart + cyText - rc.top;
 }
 

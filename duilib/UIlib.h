@@ -1,6 +1,7 @@
 #pragma once
 
-// The toolkit layer, in the order its parts build on each other.
+// Every public header of the toolkit layer. Each one includes what it needs
+// itself, so the order here is only alphabetical.
 #include "duilib/UIBase.h"
 #include "duilib/UIButton.h"
 #include "duilib/UIContainer.h"

@@ -6,42 +6,41 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base_handle.h"
 #include "base_log.h"
 
 namespace {
 
-// Owns a movable global memory block and its lock.
+struct CGlobalMemoryTraits : CNullHandleTraits<HGLOBAL> {
+    static void Close(HGLOBAL block) { GlobalFree(block); }
+};
+
+// The lock on a block, held as the block's handle.
+struct CGlobalLockTraits : CNullHandleTraits<HGLOBAL> {
+    static void Close(HGLOBAL block) { GlobalUnlock(block); }
+};
+
+// A movable global memory block and its lock; the lock is declared last so
+// that it is let go before the block is freed.
 class CGlobalBlock {
 public:
-    explicit CGlobalBlock(SIZE_T size) : m_handle(GlobalAlloc(GMEM_MOVEABLE, size)) {}
-    ~CGlobalBlock() {
-        if (m_pointer != NULL) GlobalUnlock(m_handle);
-        if (m_handle != NULL) GlobalFree(m_handle);
+    explicit CGlobalBlock(SIZE_T size) : m_block(GlobalAlloc(GMEM_MOVEABLE, size)) {}
+    HGLOBAL Handle() const { return m_block.Get(); }
+    void* Lock() {
+        void* pointer = GlobalLock(m_block.Get());
+        if (pointer != NULL) m_lock.Reset(m_block.Get());
+        return pointer;
     }
-    HGLOBAL Handle() const { return m_handle; }
-    void* Lock() { return m_pointer = GlobalLock(m_handle); }
 
 private:
-    CGlobalBlock(const CGlobalBlock&) = delete;
-    CGlobalBlock& operator=(const CGlobalBlock&) = delete;
-    HGLOBAL m_handle;
-    void* m_pointer = NULL;
+    CUniqueHandle<CGlobalMemoryTraits> m_block;
+    CUniqueHandle<CGlobalLockTraits> m_lock;
 };
 
-// Owns a loaded library.
-class CLibrary {
-public:
-    explicit CLibrary(const wchar_t* name) : m_module(LoadLibraryW(name)) {}
-    ~CLibrary() {
-        if (m_module != NULL) FreeLibrary(m_module);
-    }
-    HMODULE Get() const { return m_module; }
-
-private:
-    CLibrary(const CLibrary&) = delete;
-    CLibrary& operator=(const CLibrary&) = delete;
-    HMODULE m_module;
+struct CLibraryTraits : CNullHandleTraits<HMODULE> {
+    static void Close(HMODULE module) { FreeLibrary(module); }
 };
+typedef CUniqueHandle<CLibraryTraits> CLibrary;
 
 unsigned long long Widen(int part) {
     return static_cast<unsigned long long>(static_cast<long long>(part));
@@ -140,7 +139,7 @@ unsigned long long BaseGetFileVersionNumber(const wchar_t* path) {
 std::wstring BaseGetSpecialFolderPath(int csidl) {
     typedef HRESULT(WINAPI * GetFolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
     std::wstring result;
-    CLibrary shell(L"shell32.dll");
+    CLibrary shell(LoadLibraryW(L"shell32.dll"));
     if (shell.Get() == NULL) return result;
     GetFolderPathFn getFolderPath = reinterpret_cast<GetFolderPathFn>(
         reinterpret_cast<void*>(GetProcAddress(shell.Get(), "SHGetFolderPathW")));

@@ -2,34 +2,18 @@
 
 #include <windows.h>
 
+#include "qrx_base_common/base_handle.h"
+
 // Owns one kernel handle; 0 and INVALID_HANDLE_VALUE count as none.
-class CBaseHandle {
+class CBaseHandle : public CUniqueHandle<CKernelHandleTraits> {
 public:
-    CBaseHandle() : m_handle(NULL) {}
-    explicit CBaseHandle(HANDLE handle) : m_handle(handle) {}
-    ~CBaseHandle() { Close(); }
+    CBaseHandle() {}
+    explicit CBaseHandle(HANDLE handle) : CUniqueHandle(handle) {}
 
-    static bool IsValid(HANDLE handle) { return handle != NULL && handle != INVALID_HANDLE_VALUE; }
-    bool IsValid() const { return IsValid(m_handle); }
-    HANDLE Get() const { return m_handle; }
-    void Reset(HANDLE handle) {
-        Close();
-        m_handle = handle;
-    }
-    BOOL SetEvent() { return ::SetEvent(m_handle); }
-    DWORD Wait(DWORD milliseconds) { return WaitForSingleObject(m_handle, milliseconds); }
-    void Close() {
-        if (IsValid()) {
-            CloseHandle(m_handle);
-            m_handle = NULL;
-        }
-    }
-
-private:
-    CBaseHandle(const CBaseHandle&) = delete;
-    CBaseHandle& operator=(const CBaseHandle&) = delete;
-    HANDLE m_handle;
+    BOOL SetEvent() { return ::SetEvent(Get()); }
+    DWORD Wait(DWORD milliseconds) { return WaitForSingleObject(Get(), milliseconds); }
 };
+static_assert(sizeof(CBaseHandle) == sizeof(HANDLE), "a CBaseHandle is one kernel handle");
 
 // A thread with an optional message queue. The derived class supplies Run;
 // PostMessage may be called from any thread and its first call waits until
