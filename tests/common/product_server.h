@@ -38,6 +38,7 @@ public:
         std::wstring file;  // served as the setup program
         unsigned short alsoPort = 0;
         int shortBytes = -1;  // body bytes sent in the short and reset modes
+        int rate = 0;         // bytes a second of the body in the normal mode; 0: no cap
     };
 
     CTestProductServer();
