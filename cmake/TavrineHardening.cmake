@@ -7,7 +7,8 @@
 # - is delay-loaded: mingw builds get a delay-import library made with dlltool
 #   from the functions of the toolchain's own import library, in a folder
 #   searched before the toolchain's, so every "-l<name>" of the link, also one
-#   that a static library or the compiler driver brings along, binds to it;
+#   that a static library or the compiler driver brings along, binds to it
+#   (with the import library's own code and data members copied over);
 #   MSVC builds use /DELAYLOAD;
 # - is loaded, and every function the program uses of it bound, by the
 #   program's entry point (hardening/hardened_startup.c) right after
@@ -105,7 +106,11 @@ function(tavrine_harden_dll_search target)
                 -DDLL=${name}.dll -DOUT=${def} -DFORM=def -DSYMBOL_PREFIX=${prefix}
                 -P ${TAVRINE_HARDENING_DIR}/ImportList.cmake
         COMMAND ${TAVRINE_DLLTOOL} -d ${name}.def -D ${name}.dll -k --output-delaylib lib${name}.a
+        COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DIMPORT_LIB=${import_lib} -DNAME=${name}
+                -DOUT=${lib} -DWORK=${dir}/${name}_members
+                -P ${TAVRINE_HARDENING_DIR}/CopyStaticMembers.cmake
         DEPENDS ${import_lib} ${TAVRINE_HARDENING_DIR}/ImportList.cmake
+                ${TAVRINE_HARDENING_DIR}/CopyStaticMembers.cmake
         WORKING_DIRECTORY ${dir}
         COMMENT "Delay-import library for ${name}.dll"
         VERBATIM)

@@ -79,13 +79,13 @@ bool CInstallerLayout::Load(const std::wstring& installerPath, std::string* erro
     return true;
 }
 
-RECT CInstallerLayout::MainControl(int page, const wchar_t* name) const {
+RECT CInstallerLayout::MainControl(int page, const wchar_t* name, bool panelOpen) const {
     RECT none = {};
     CPaintManagerUI& pm = m_impl->main.pm();
     CTabLayoutUI* tab = static_cast<CTabLayoutUI*>(pm.FindControl(L"main_tab"));
     CControlUI* panel = pm.FindControl(L"morewin_lay");
     if (tab == NULL || panel == NULL) return none;
-    panel->SetVisible(page < 0);
+    panel->SetVisible(panelOpen || page < 0);
     tab->SelectItem(page < 0 ? 0 : page, false);
     m_impl->main.Layout();
     CControlUI* scope = page < 0 ? panel : tab->GetItemAt(page);
@@ -138,13 +138,10 @@ bool ClickAt(HWND hwnd, POINT client, std::string* error) {
         *error = "the window has no X window";
         return false;
     }
-    const int right = GetSystemMetrics(SM_CXSCREEN) - 1;
-    const int bottom = GetSystemMetrics(SM_CYSCREEN) - 1;
     std::string output;
     const std::string command = "xdotool mousemove --sync --window " + std::to_string(xid) + " " +
                                 std::to_string(client.x) + " " + std::to_string(client.y) +
-                                " click 1 mousemove --sync " + std::to_string(right) + " " +
-                                std::to_string(bottom);
+                                " click 1 mousemove --sync 0 0";
     if (RunUnixCommand(command, &output, kUnixTimeoutMs) != 0) {
         *error = "xdotool failed: " + output;
         return false;

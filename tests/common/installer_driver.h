@@ -22,6 +22,7 @@ enum InstallerPage {
     kCompletePage = 3,
     kProgressPage = 4,
     kProgress1Page = 5,
+    kPanel = -1,  // the custom-install panel below the pages
 };
 
 // Where the controls of the installer's windows lie: the skin archive of an
@@ -34,9 +35,10 @@ public:
     ~CInstallerLayout();
     // False with the reason when the program's skin cannot be laid out.
     bool Load(const std::wstring& installerPath, std::string* error);
-    // The rectangle of a control of a page of the main window (a page < 0:
-    // the custom-install panel, laid out open); empty when there is none.
-    RECT MainControl(int page, const wchar_t* name) const;
+    // The rectangle of a control of a page of the main window (kPanel: of
+    // the custom-install panel), with the panel open or closed; empty when
+    // there is none.
+    RECT MainControl(int page, const wchar_t* name, bool panelOpen = false) const;
     // The rectangle of a control of the message box.
     RECT BoxControl(const wchar_t* name) const;
 
@@ -59,7 +61,8 @@ HWND WaitForProcessWindow(DWORD processId, const wchar_t* className, const wchar
 
 // Clicks the left button at a client point of a window with the real
 // pointer of the display (xdotool on the window's X window), then moves the
-// pointer to the screen's corner, where it touches no window.
+// pointer to the screen's top left corner, away from the installer's
+// windows, which the program centres.
 bool ClickAt(HWND hwnd, POINT client, std::string* error);
 // Saves what the screen shows of the window, as a PNG, under the program's
 // artifacts folder (artifacts/<name>.png beside the test program); returns
