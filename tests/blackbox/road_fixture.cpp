@@ -30,8 +30,6 @@ namespace {
 const wchar_t kSettingsKey[] = L"SOFTWARE\\Quorbix\\Tavrine";
 const wchar_t kProductClass[] = L"TavrineSample";
 const wchar_t kProductTitle[] = L"Tavrine";
-// The mean difference per channel under which two captures show the same.
-const double kSameLook = 4.0;
 
 }  // namespace
 
@@ -153,12 +151,6 @@ RECT InstallerRoad::BoxControl(const wchar_t* name) {
     return rect;
 }
 
-RECT InstallerRoad::ButtonEdge(const RECT& button) {
-    RECT edge = button;
-    edge.right = edge.left + 36;
-    return edge;
-}
-
 void InstallerRoad::Click(HWND hwnd, const RECT& control) {
     std::string error;
     EXPECT_TRUE(testutil::ClickAt(hwnd, testutil::Centre(control), &error)) << error;
@@ -180,32 +172,20 @@ std::vector<DWORD> InstallerRoad::Pixels(HWND hwnd, const RECT& client) const {
 }
 
 std::vector<DWORD> InstallerRoad::WaitForStill(HWND hwnd, const RECT& client, DWORD timeoutMs) {
-    std::vector<DWORD> last = Pixels(hwnd, client);
-    std::vector<DWORD> now;
-    const bool still = testutil::WaitUntil(
-        [&] {
-            now = Pixels(hwnd, client);
-            const bool same = !now.empty() && now == last;
-            last = now;
-            return same;
-        },
-        timeoutMs, 100);
+    bool still = false;
+    std::vector<DWORD> pixels = testutil::WaitForStillPixels(hwnd, client, timeoutMs, &still);
     EXPECT_TRUE(still) << "the window kept changing";
-    return now;
+    return pixels;
 }
 
 bool InstallerRoad::WaitForChange(HWND hwnd, const RECT& client, const std::vector<DWORD>& before,
                                   DWORD timeoutMs) {
-    return testutil::WaitUntil(
-        [&] { return testutil::PixelDistance(Pixels(hwnd, client), before) > kSameLook; },
-        timeoutMs, 50);
+    return testutil::WaitForPixelChange(hwnd, client, before, timeoutMs);
 }
 
 bool InstallerRoad::WaitForLook(HWND hwnd, const RECT& client, const std::vector<DWORD>& reference,
                                 DWORD timeoutMs) {
-    return testutil::WaitUntil(
-        [&] { return testutil::PixelDistance(Pixels(hwnd, client), reference) <= kSameLook; },
-        timeoutMs, 50);
+    return testutil::WaitForPixelLook(hwnd, client, reference, timeoutMs);
 }
 
 std::vector<DWORD> InstallerRoad::WaitForStartPage() {

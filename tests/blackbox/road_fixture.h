@@ -63,9 +63,7 @@ protected:
     // The layout's rectangles (client coordinates).
     static RECT Control(int page, const wchar_t* name, bool panelOpen = false);
     static RECT BoxControl(const wchar_t* name);
-    // The left part of the button, which the text does not reach: the same
-    // image on every page that has a primary button.
-    static RECT ButtonEdge(const RECT& button);
+    static RECT ButtonEdge(const RECT& button) { return testutil::ButtonEdge(button); }
 
     void Click(HWND hwnd, const RECT& control);
     void ClickMain(int page, const wchar_t* name) { Click(m_main, Control(page, name)); }

@@ -19,6 +19,8 @@ const wchar_t kBoxTitle[] = L"ErrorWndUI";
 namespace {
 
 const DWORD kUnixTimeoutMs = 30000;
+// The mean difference per channel under which two captures show the same.
+const double kSameLook = 4.0;
 
 // A window of the toolkit built from one layout of the skin, never shown.
 class LayoutWindow : public WindowImplBaseNew {
@@ -173,10 +175,11 @@ bool ImportScreen(const RECT& screen, const std::wstring& file) {
 
 }  // namespace
 
-std::wstring SaveScreenShot(HWND hwnd, const wchar_t* name) {
+std::wstring SaveScreenShot(HWND hwnd, const wchar_t* name, const std::wstring& folder) {
     RECT rect = {};
     if (!GetWindowRect(hwnd, &rect)) return std::wstring();
-    const std::wstring path = ArtifactsFolder() + L"\\" + name + L".png";
+    const std::wstring path =
+        (folder.empty() ? ArtifactsFolder() : folder) + L"\\" + name + L".png";
     DeleteFileW(path.c_str());
     return ImportScreen(rect, path) ? path : std::wstring();
 }
@@ -215,6 +218,39 @@ double PixelDistance(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
         }
     }
     return sum / (a.size() * 3.0);
+}
+
+std::vector<DWORD> WaitForStillPixels(HWND hwnd, const RECT& client, DWORD timeoutMs, bool* still) {
+    std::vector<DWORD> last = ScreenPixels(hwnd, client);
+    std::vector<DWORD> now;
+    *still = WaitUntil(
+        [&] {
+            now = ScreenPixels(hwnd, client);
+            const bool same = !now.empty() && now == last;
+            last = now;
+            return same;
+        },
+        timeoutMs, 100);
+    return now;
+}
+
+bool WaitForPixelChange(HWND hwnd, const RECT& client, const std::vector<DWORD>& before,
+                        DWORD timeoutMs) {
+    return WaitUntil([&] { return PixelDistance(ScreenPixels(hwnd, client), before) > kSameLook; },
+                     timeoutMs, 50);
+}
+
+bool WaitForPixelLook(HWND hwnd, const RECT& client, const std::vector<DWORD>& reference,
+                      DWORD timeoutMs) {
+    return WaitUntil(
+        [&] { return PixelDistance(ScreenPixels(hwnd, client), reference) <= kSameLook; },
+        timeoutMs, 50);
+}
+
+RECT ButtonEdge(const RECT& button) {
+    RECT edge = button;
+    edge.right = edge.left + 36;
+    return edge;
 }
 
 CInstallerRun::CInstallerRun(const wchar_t* tag)

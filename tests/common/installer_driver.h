@@ -66,14 +66,26 @@ HWND WaitForProcessWindow(DWORD processId, const wchar_t* className, const wchar
 bool ClickAt(HWND hwnd, POINT client, std::string* error);
 // Saves what the screen shows of the window, as a PNG, under the program's
 // artifacts folder (artifacts/<name>.png beside the test program); returns
-// the path written (empty on failure).
-std::wstring SaveScreenShot(HWND hwnd, const wchar_t* name);
+// the path written (empty on failure). A folder given saves there instead.
+std::wstring SaveScreenShot(HWND hwnd, const wchar_t* name, const std::wstring& folder = L"");
 // The screen's pixels of a client rectangle of a window, 0x00RRGGBB, row by
 // row; empty on failure.
 std::vector<DWORD> ScreenPixels(HWND hwnd, const RECT& client);
 // The mean difference per channel of two pixel lists of one size (255 when
 // they differ in size).
 double PixelDistance(const std::vector<DWORD>& a, const std::vector<DWORD>& b);
+// Waits until the screen's pixels of a client rectangle hold still (two
+// captures alike); the last capture, and in still whether they did.
+std::vector<DWORD> WaitForStillPixels(HWND hwnd, const RECT& client, DWORD timeoutMs, bool* still);
+// Waits until they differ from before, or until they show what reference
+// shows; false when timeoutMs ran out first.
+bool WaitForPixelChange(HWND hwnd, const RECT& client, const std::vector<DWORD>& before,
+                        DWORD timeoutMs);
+bool WaitForPixelLook(HWND hwnd, const RECT& client, const std::vector<DWORD>& reference,
+                      DWORD timeoutMs);
+// The left part of a button, which its text does not reach: the same image
+// on every page that has a primary button.
+RECT ButtonEdge(const RECT& button);
 // The folder the screenshots go to.
 std::wstring ArtifactsFolder();
 
