@@ -6,10 +6,12 @@
 // the stand-in DLLs of the test answer every call with 0.
 #include <windows.h>
 
+// gdiplus.h needs it without saying so.
+#include <objidl.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
 #include <iphlpapi.h>
-#include <objidl.h>  // before gdiplus.h, which needs it without saying so
 #include <softpub.h>
 #include <winhttp.h>
 #include <wintrust.h>
