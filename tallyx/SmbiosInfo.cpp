@@ -127,7 +127,7 @@ private:
 };
 
 template <class Fn>
-Fn FindKernel32Export(const char* module, const char* name) {
+Fn FindLoadedExport(const char* module, const char* name) {
     HMODULE kernel = GetModuleHandleA(module);
     return kernel != NULL
                ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
@@ -135,11 +135,11 @@ Fn FindKernel32Export(const char* module, const char* name) {
 }
 
 IsWow64ProcessFn FindIsWow64Process() {
-    return FindKernel32Export<IsWow64ProcessFn>("kernel32", "IsWow64Process");
+    return FindLoadedExport<IsWow64ProcessFn>("kernel32", "IsWow64Process");
 }
 
 GetSystemFirmwareTableFn FindGetSystemFirmwareTable() {
-    return FindKernel32Export<GetSystemFirmwareTableFn>("kernel32.dll", "GetSystemFirmwareTable");
+    return FindLoadedExport<GetSystemFirmwareTableFn>("kernel32.dll", "GetSystemFirmwareTable");
 }
 
 #ifdef _MSC_VER

@@ -21,6 +21,7 @@ SS = 4  # supersampling factor
 
 NAVY = (0x0E, 0x15, 0x26)  # the card
 FIELD = (0x0A, 0x10, 0x20)  # input wells, a shade darker than the card
+TRAY = (0x0B, 0x11, 0x1F)  # the custom-install panel, as dark as the wells
 LINE = (0x2A, 0x36, 0x54)  # quiet one-pixel borders
 LINE_HOT = (0x3D, 0x4B, 0x70)
 TRACK = (0x1E, 0x28, 0x42)  # progress track
@@ -163,8 +164,9 @@ def text_mask(w, h, text, size, cx, cy):
 
 
 def card():
-    """The window: a rounded card with a soft shadow that fades out before the
-    window's edge. 80 x 80, cut by corner='20,20,20,20'... see the layouts."""
+    """The window: a rounded card (radius 10) with a soft shadow that fades
+    out before the window's edge. 80 x 80, cut by corner='20,20,20,20': the
+    shadow is even along the edges from 20 pixels in, so they stretch."""
     w = h = 80
     m = 8  # shadow margin on every side
     body = (m, m, w - m, h - m)
@@ -186,36 +188,48 @@ def card():
     return out
 
 
+def panel():
+    """The custom-install panel: a tray a shade darker than the card along
+    the card's bottom, one pixel inside the card's edge, with a hairline on
+    top. 48 x 48, cut by corner='20,2,20,20' (the panel's rectangle is the
+    window's bottom 80 pixels, shadow margin included)."""
+    w = h = 48
+    inset = 9  # the card's shadow margin and its edge
+    out = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    tray = rrect_mask(w, h, (inset, -20, w - inset, h - inset), 9)
+    paint(out, TRAY, tray)
+    top = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(top).rectangle([inset, 0, w - inset - 1, 0], fill=255)
+    paint(out, (0x1F, 0x2A, 0x44), top)
+    return out
+
+
 def aurora():
-    """A soft glow of the accent behind the start page's hero, already laid
-    over the card's colour; it fades to exactly that colour at its edges."""
-    w, h = 564, 300
+    """A soft glow of the accent behind the start page's hero: three blurred
+    bands of light, already laid over the card's colour. It fades to exactly
+    that colour well before its edges, so it sits on the card seamlessly."""
+    w, h = 564, 320
     q = 4  # drawn at a quarter of the size: it is all blur
     sw, sh = w // q, h // q
     glow = Image.new("RGBA", (sw, sh), NAVY + (255,))
-
-    def blob(cx, cy, rx, ry, rgb, strength, blur):
-        m = Image.new("L", (sw, sh), 0)
-        ImageDraw.Draw(m).ellipse(
-            [(cx - rx) / q, (cy - ry) / q, (cx + rx) / q, (cy + ry) / q], fill=255)
-        m = m.filter(ImageFilter.GaussianBlur(blur / q))
-        paint(glow, rgb, m, strength)
-
-    blob(200, 120, 170, 70, ACCENT_A, 0.42, 70)
-    blob(380, 95, 140, 50, ACCENT_B, 0.26, 60)
-    blob(290, 150, 120, 40, (0x8B, 0x5C, 0xF6), 0.18, 60)
+    bands = (
+        # from, to, thickness, colour, strength, blur
+        ((120, 170), (330, 110), 70, ACCENT_A, 0.52, 48),
+        ((300, 95), (460, 130), 50, ACCENT_B, 0.34, 44),
+        ((200, 200), (420, 170), 40, (0x8B, 0x5C, 0xF6), 0.22, 40),
+    )
+    for (x0, y0), (x1, y1), thick, rgb, strength, blur in bands:
+        band = stroke_mask(sw, sh, [[(x0 / q, y0 / q), (x1 / q, y1 / q)]], thick / q)
+        paint(glow, rgb, band.filter(ImageFilter.GaussianBlur(blur / q)), strength)
     glow = glow.resize((w, h), Image.Resampling.BICUBIC)
-    # A window that takes every edge back to the card's colour.
-    base = solid(w, h, NAVY)
     fade = Image.new("L", (w, h))
     fp = fade.load()
     for y in range(h):
-        ty = min(y, h - 1 - y) / 60.0
+        ty = min(1.0, min(y, h - 1 - y) / 70.0)
         for x in range(w):
-            tx = min(x, w - 1 - x) / 80.0
-            t = max(0.0, min(1.0, tx, ty))
+            t = min(1.0, min(x, w - 1 - x) / 110.0) * ty
             fp[x, y] = int(round(255 * t * t * (3 - 2 * t)))
-    return Image.composite(glow, base, fade)
+    return Image.composite(glow, solid(w, h, NAVY), fade)
 
 
 def logo(size):
@@ -436,9 +450,19 @@ def art_install_b():
     m = big(n, n)
     ImageDraw.Draw(m).arc(box, start=-90, end=230, fill=255, width=5 * SS)
     paint(out, gradient(n, n, ACCENT_A, ACCENT_B, "d"), down(m, n, n))
-    spark = stroke_mask(n, n, [[(64, 24), (64, 34)], [(59, 29), (69, 29)]], 2.4)
-    paint(out, WHITE, spark)
+    paint(out, WHITE, sparkle(n, 65, 27, 7.5))
+    paint(out, WHITE, sparkle(n, 74, 38, 3.5), 0.8)
     return out
+
+
+def sparkle(n, cx, cy, r):
+    """A four-pointed star."""
+    k = r * 0.24
+    pts = [(cx, cy - r), (cx + k, cy - k), (cx + r, cy), (cx + k, cy + k), (cx, cy + r),
+           (cx - k, cy + k), (cx - r, cy), (cx - k, cy - k)]
+    m = big(n, n)
+    ImageDraw.Draw(m).polygon([(x * SS, y * SS) for x, y in pts], fill=255)
+    return down(m, n, n)
 
 
 def warning():
@@ -519,6 +543,7 @@ def quantized(img, colours=256):
 def images():
     out = {
         "bg_card.png": card(),
+        "panel.png": panel(),
         "logo.png": logo(20),
         "logo_large.png": logo(56),
         "btn_primary.png": primary_button(),

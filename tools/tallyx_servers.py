@@ -28,12 +28,14 @@ behaves; everything left out answers normally:
                       that does not resolve) | "short" (7 bytes) |
                       "host-overrun" (a host length past the bytes sent)
               "flags" (default 1), "command" (3), "sub_command" (0),
-              "reserved" (0), "host" (default: the address), "host_length"
+              "reserved" (0), "host" (default: the address), "hosts" (a list
+              taken in turn by the UDP requests, "auto" for the address),
+              "host_length"
               (default: the host's), "port_a" ("auto": the server's port),
               "port_b" (default 0; "auto" too), "pad" (bytes after the host),
               "parts" (default 1), "order" ("forward" | "reverse": the last
               part first), "scramble", "crc" (the datagram header's flag
-              0x04 and checksum), "ignore_first" (stay silent that often),
+              0x04 and checksum; "bad" for a wrong one), "ignore_first" (stay silent that often),
               "delay_ms" (answer that much later), "tcp" (this service's
               TCP mode, in place of the one below)
   "interval": "mode": "answer" | "silent" | "short"; "command" (5), "result"
@@ -152,10 +154,14 @@ def header_fields(datagram):
             "part_index": part_index, "crc": crc}
 
 
-def server_info_payload(spec, address, served_port):
-    """The get-server reply for one service as its spec asks."""
+def server_info_payload(spec, address, served_port, count=1):
+    """The get-server reply for one service as its spec asks; count is the
+    number of the request, from 1."""
     mode = spec.get("mode", "answer")
     host = spec.get("host", address)
+    hosts = spec.get("hosts")
+    if hosts:
+        host = hosts[(count - 1) % len(hosts)].replace("auto", address)
     if mode == "no-host":
         host = ""
     elif mode == "bad-host":
@@ -279,9 +285,13 @@ class Servers:
         flags = st.FLAG_SCRAMBLE if spec.get("scramble") or spec.get("crc") else 0
         datagrams = []
         for index, part in enumerate(parts):
-            datagrams.append(st.build_datagram(self.table, sequence, part, flags=flags,
-                                               part_count=len(parts), part_index=index,
-                                               with_crc=bool(spec.get("crc"))))
+            datagram = st.build_datagram(self.table, sequence, part, flags=flags,
+                                         part_count=len(parts), part_index=index,
+                                         with_crc=bool(spec.get("crc")))
+            if spec.get("crc") == "bad":
+                crc = struct.unpack_from("<I", datagram, 7)[0] ^ 0x5A5A5A5A
+                datagram = datagram[:7] + struct.pack("<I", crc) + datagram[11:]
+            datagrams.append(datagram)
         if spec.get("order") == "reverse":
             datagrams.reverse()
         for datagram in datagrams:
@@ -323,13 +333,14 @@ class Servers:
             if service is None:
                 return "ignored"
             spec = self.script.part(service)
-            if self._count("udp-" + service) <= int(spec.get("ignore_first", 0)):
+            count = self._count("udp-" + service)
+            if count <= int(spec.get("ignore_first", 0)):
                 return "ignored-first"
             if spec.get("mode", "answer") == "silent":
                 return "silent"
             served = self.online_port if service == "online" else self.event_port
             self._send_parts(sock, peer, sequence,
-                             server_info_payload(spec, self.address, served), spec)
+                             server_info_payload(spec, self.address, served, count), spec)
             return spec.get("mode", "answer")
         if command == 4:
             spec = self.script.part("interval")

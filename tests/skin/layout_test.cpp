@@ -365,13 +365,53 @@ TEST_F(SkinLayouts, EveryTextFitsItsControl) {
             if (label == NULL || label->GetText().IsEmpty() || !label->IsVisible()) continue;
             SCOPED_TRACE(duitest::Utf8(label->GetText().GetData()));
             const RECT pad = label->GetTextPadding();
-            const int room = label->GetWidth() - pad.left - pad.right;
             if ((label->GetTextStyle() & DT_WORDBREAK) != 0) continue;
-            EXPECT_LE(label->GetTextWidth(), room);
+            EXPECT_LE(label->GetTextWidth(), label->GetWidth() - pad.left - pad.right);
+            const int line = window.pm().GetFontInfo(label->GetFont())->tm.tmHeight;
+            EXPECT_GE(label->GetHeight() - pad.top - pad.bottom, line);
+            // Nor is it cut by its container.
+            RECT inside;
+            const RECT own = label->GetPos();
+            IntersectRect(&inside, &own, &label->GetParent()->GetPos());
+            EXPECT_TRUE(EqualRect(&inside, &own));
             ++checked;
         }
     }
     EXPECT_GT(checked, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SkinLayouts, TheTextsTheWindowSetsFitTheirControls) {
+    struct Case {
+        int page;
+        const wchar_t* name;
+        const wchar_t* text;
+    };
+    const Case kCases[] = {
+        {-1, L"disk_space_lab", L"所选路径无法安装，请重新选择!"},
+        {-1, L"disk_space_lab", L"所选路径非法，请重新选择!"},
+        {-1, L"disk_space_lab", L"所选磁盘剩余空间不足500MB，请重新选择!"},
+        {-1, L"disk_space_lab", L"所需空间 100MB 可用空间 1023GB"},
+        {1, L"disk_space_lab", L"所选磁盘剩余空间不足500MB，请重新选择!"},
+        {0, L"start_install_btn", L"立即升级"},
+        {1, L"start_install_btn1", L"立即升级"},
+        {2, L"download_progress_lab", L"正在下载100%"},
+    };
+    MainWindow window;
+    window.panel()->SetVisible(true);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(duitest::Utf8(c.text));
+        if (c.page >= 0) window.tab()->SelectItem(c.page);
+        window.pm().UpdateLayout();
+        CLabelUI* label = window.InPage<CLabelUI>(c.page, c.name);
+        ASSERT_NE(label, nullptr);
+        label->SetText(c.text);
+        const RECT pad = label->GetTextPadding();
+        EXPECT_LE(label->GetTextWidth(), label->GetWidth() - pad.left - pad.right);
+    }
 }
 
 }  // namespace

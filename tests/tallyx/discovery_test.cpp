@@ -1,5 +1,8 @@
 // Server discovery against the local dispatch service in each of its
 // scripted behaviours.
+#include <atomic>
+#include <thread>
+
 #include "tallyx/tallyx.h"
 #include "tallyx_test_util.h"
 
@@ -107,12 +110,15 @@ TEST_F(DiscoveryTest, HostThatDoesNotResolveReportsCode3Once) {
     EXPECT_TRUE(EventDelivered());
 }
 
-// Replies in two parts of about 600 payload bytes, part 1 first, are joined
-// in arrival order; a reply port A of 0 takes port B.
+// Replies in two parts of about 600 payload bytes, part 1 first, scrambled
+// (with and without a checksum), are joined in arrival order; a reply port A
+// of 0 takes port B.
 TEST_F(DiscoveryTest, ReversedPartsAndPortB) {
     StartServers(ParseScript(R"({
-        "online": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto"},
-        "event": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto"}})"));
+        "online": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto",
+                   "scramble": true},
+        "event": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto",
+                  "crc": true}})"));
     ASSERT_TRUE(StartClient());
     ASSERT_TRUE(WaitForServers());
     EXPECT_EQ(TallyxTestAccess::Online(Client()).GetPort(), m_servers.OnlinePort());
@@ -182,6 +188,51 @@ TEST_F(DiscoveryTest, IntervalQueryEndsDiscovery) {
     const auto entry = m_log.WaitFor("CUserCharacteristic::GetServerThreadFunc in.", 1, 0);
     ASSERT_EQ(entry.size(), 1u);
     EXPECT_EQ(entry[0].location, Location("project/common/base_log.h", "CLogInOut::CLogInOut"));
+}
+
+// Rediscovery rewrites the server addresses while the worker thread and
+// other readers copy them: a copy is always a whole address that discovery
+// wrote, never one half old and half new, and never the unfilled default.
+TEST_F(DiscoveryTest, AddressesCopiedWhileRewritten) {
+    StartServers(ParseScript(R"({"online": {"hosts": ["auto", "localhost"]},
+                                 "event": {"hosts": ["auto", "localhost"]},
+                                 "interval": {"refresh": 0}})"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_TRUE(WaitForServers());
+    const std::string address = m_servers.Address();
+    std::atomic<bool> stop(false);
+    std::atomic<long> reads(0);
+    std::atomic<long> torn(0);
+    std::thread reader([&]() {
+        while (!stop) {
+            CCommunicationAddr online;
+            CCommunicationAddr event;
+            if (!Client().CopyOnlineServer(&online) || !Client().CopyEventServer(&event)) {
+                ++torn;
+                continue;
+            }
+            const std::string a = online.GetIp();
+            const std::string b = event.GetIp();
+            if ((a != address && a != "127.0.0.1") || (b != address && b != "127.0.0.1") ||
+                online.GetPort() != m_servers.OnlinePort() ||
+                event.GetPort() != m_servers.EventPort()) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(WaitUntil([this]() { return !TallyxTestAccess::DiscoveryRunning(Client()); }));
+        // As a refresh on a new day does: every server asked for anew.
+        Client().GetRefreshMgr()->m_bNeedRefresh = true;
+        ASSERT_TRUE(Client().RunGetServerThread());
+    }
+    ASSERT_TRUE(WaitUntil([this]() { return !TallyxTestAccess::DiscoveryRunning(Client()); }));
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(m_servers.Records(testutil::GetServerRequests(1)).size(), 41u);
 }
 
 }  // namespace

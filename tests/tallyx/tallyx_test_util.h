@@ -147,7 +147,7 @@ protected:
     // TXSetAppId, TXSetUnionID, TXSetVersion and TXInit as the installer
     // calls them.
     bool StartClient(uint8_t appId = 68, uint16_t unionId = 0x1234,
-                     uint64_t version = 0x0001000000030000AULL);
+                     uint64_t version = 0x000100000003000AULL);
     CUserCharacteristic& Client() { return *CUserCharacteristic::GetInstance(); }
     // Waits until discovery has filled both servers.
     bool WaitForServers(DWORD timeoutMs = 20000);

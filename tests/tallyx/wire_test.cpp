@@ -11,7 +11,7 @@ using namespace tallyxtest;
 using testutil::ParseScript;
 using testutil::StatRecord;
 
-const uint64_t kVersion = 0x0001000000030000AULL;
+const uint64_t kVersion = 0x000100000003000AULL;
 
 // The 11-byte header every request carries: flags, a sequence, one part,
 // checksum 0.
