@@ -160,6 +160,41 @@ TEST_F(InstallRoad, RecordedInstallationIsUpgraded) {
     testutil::RemoveTree(L"C:\\Tavrine Apps");
 }
 
+// The same value with a blank after it is still a recorded installation, but
+// the folder rules refuse the field's text: the start button stays off.
+TEST_F(InstallRoad, RefusedRecordedFolderKeepsTheStartButtonOff) {
+    Serve("sample_setup_signed.exe");
+    Start();
+    const std::vector<DWORD> enabled = WaitForStartPage();
+    Run().process().Kill();
+
+    CRecordedInstallation recorded(L"C:\\Tavrine Apps\\Tavrine ");
+    ASSERT_TRUE(recorded.Ok());
+    m_run.reset(new testutil::CInstallerRun(L"refused"));
+    Start();
+    const std::vector<DWORD> disabled = WaitForStartPage();
+    EXPECT_GT(testutil::PixelDistance(enabled, disabled), 4.0)
+        << "the start button does not look disabled";
+    const RECT panel = Control(testutil::kPanel, L"morewin_lay");
+    const std::vector<DWORD> closed = Pixels(Main(), panel);
+    ClickMain(kStartPage, L"spread_btn");
+    // The licence box is ticked, so the panel switch stays on.
+    ASSERT_TRUE(WaitForChange(Main(), panel, closed, kWindowTimeoutMs)) << "the panel did not open";
+    RECT client = {};
+    GetClientRect(Main(), &client);
+    WaitForStill(Main(), client);
+    Shot(Main(), L"page0_folder_refused");
+    // A click on the disabled button starts nothing: the page stays as it is
+    // while the program has time to act on the click, and nothing is asked
+    // of the server.
+    const RECT button = Control(kStartPage, L"start_install_btn", true);
+    const std::vector<DWORD> before = Pixels(Main(), ButtonEdge(button));
+    Click(Main(), button);
+    EXPECT_FALSE(WaitForChange(Main(), ButtonEdge(button), before, 3000));
+    EXPECT_TRUE(m_server.Records().empty());
+    EXPECT_FALSE(Run().process().HasExited());
+}
+
 std::vector<std::wstring> StandIns() {
     std::vector<std::wstring> names;
     const std::wstring list = testutil::WideFromUtf8(TAVRINE_STAND_IN_DLLS);
