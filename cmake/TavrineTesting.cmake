@@ -9,14 +9,29 @@ set(TAVRINE_WINE64_PREFIX "" CACHE PATH "64-bit Wine prefix for the WOW64 tests"
 set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this build tree's tests")
 
 # tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
-#                   [PROPERTIES ...])
+#                   [DISPLAY_FILTER <gtest filter>] [PROPERTIES ...])
+#
+# The tests that DISPLAY_FILTER names move the real pointer or read the
+# screen's pixels, which every test of the run shares: they are registered on
+# their own and take turns through the CTest resource lock "display".
 function(tavrine_add_gtest target)
-  cmake_parse_arguments(T "" "WOW64_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "WOW64_FILTER;DISPLAY_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(rest)
+  if(T_DISPLAY_FILTER)
+    set(rest TEST_FILTER "-${T_DISPLAY_FILTER}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_DISPLAY_FILTER}"
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      PROPERTIES ${T_PROPERTIES} RESOURCE_LOCK display)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${rest}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     PROPERTIES ${T_PROPERTIES})
   if(T_WOW64_FILTER AND TAVRINE_WINE64_PREFIX)
