@@ -150,17 +150,29 @@ TEST(BaseMsgThread, AStopRightAfterTheStartEndsTheThread) {
     Linger linger;
     SetEvent(linger.gate);
     EchoThread thread(&linger);
+    // Should the quit be lost, the stop would wait for ever: a watchdog
+    // posts another one after five seconds and says so.
+    std::atomic<DWORD> id(0);
+    HANDLE started = CreateEventW(NULL, TRUE, FALSE, NULL);
+    std::atomic<bool> hung(false);
+    std::thread watchdog([&] {
+        WaitForSingleObject(started, 10000);
+        HANDLE raw = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (raw == NULL) return;  // ended already
+        if (WaitForSingleObject(raw, 5000) != WAIT_OBJECT_0) {
+            hung = true;
+            PostThreadMessageW(id, WM_QUIT, 0, 0);
+        }
+        CloseHandle(raw);
+    });
     ASSERT_TRUE(thread.Start(true));
-    const DWORD id = thread.GetThreadId();
-    HANDLE raw = OpenThread(SYNCHRONIZE, FALSE, id);
-    ASSERT_NE(raw, nullptr);
-    std::thread stopper([&] { thread.Stop(false); });
-    // A quit posted before the thread had made its queue would be lost.
-    const bool ended = WaitForSingleObject(raw, 5000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended);
-    if (!ended) PostThreadMessageW(id, WM_QUIT, 0, 0);
-    stopper.join();
-    CloseHandle(raw);
+    id = thread.GetThreadId();
+    SetEvent(started);
+    thread.Stop(false);
+    watchdog.join();
+    CloseHandle(started);
+    EXPECT_FALSE(hung.load()) << "the quit was posted before the thread had its queue";
+    EXPECT_TRUE(linger.finished);
 }
 
 TEST(BaseMsgThread, StopWithoutWaitingReturnsAtOnceAndTheThreadIsJoinedLater) {

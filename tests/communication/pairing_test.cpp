@@ -173,8 +173,9 @@ TEST_F(PairingTest, ACompletePairRefusesFurtherParts) {
               PAIR_STATE_COMPLETE);
     // Still registered, and the part index is new, but the pair is complete.
     CBasePackage* late = Reply(pair.get(), peer.Address(), 2, 1);
-    EXPECT_FALSE(action_->OnReply(late));
-    PackagePoolFree(late);
+    const bool taken = action_->OnReply(late);
+    EXPECT_FALSE(taken);
+    if (!taken) PackagePoolFree(late);  // a taken one belongs to the pair
     EXPECT_EQ(pair->GetReplyCount(), 1u);
     EXPECT_EQ(pair->GetExpectedParts(), 1);
 }
@@ -278,8 +279,9 @@ TEST_F(PairingTest, ReplyFromAnotherSenderIsRefusedAndTheWaitGoesOn) {
     CCommunicationAddr elsewhere = peer.Address();
     elsewhere.SetIp("127.0.0.2");
     CBasePackage* impostor = Reply(pair.get(), elsewhere, 1, 0);
-    EXPECT_FALSE(action_->OnReply(impostor));
-    PackagePoolFree(impostor);
+    const bool taken = action_->OnReply(impostor);
+    EXPECT_FALSE(taken);
+    if (!taken) PackagePoolFree(impostor);
     EXPECT_EQ(pair->GetReplyCount(), 0u);
     EXPECT_TRUE(action_->OnReply(Reply(pair.get(), peer.Address(), 1, 0)));
 }
