@@ -48,6 +48,9 @@ HANDLE(WINAPI* g_createFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD
 HANDLE(WINAPI* g_openThread)(DWORD, BOOL, DWORD);
 uintptr_t(__cdecl* g_beginThreadEx)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
                                     unsigned*);
+BOOL(WINAPI* g_createProcessW)
+(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+ LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 BOOL(WINAPI* g_closeHandle)(HANDLE);
 SOCKET(WSAAPI* g_socket)(int, int, int);
 int(WSAAPI* g_closeSocket)(SOCKET);
@@ -92,6 +95,18 @@ uintptr_t __cdecl CountedBeginThreadEx(void* security, unsigned stack,
     const uintptr_t handle = g_beginThreadEx(security, stack, proc, argument, flags, id);
     if (handle != 0) Opened(handle, "thread");
     return handle;
+}
+BOOL WINAPI CountedCreateProcessW(LPCWSTR application, LPWSTR commandLine,
+                                  LPSECURITY_ATTRIBUTES process, LPSECURITY_ATTRIBUTES thread,
+                                  BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR folder,
+                                  LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
+    const BOOL created = g_createProcessW(application, commandLine, process, thread, inherit, flags,
+                                          environment, folder, startup, information);
+    if (created) {
+        Opened(Value(information->hProcess), "process");
+        Opened(Value(information->hThread), "process thread");
+    }
+    return created;
 }
 BOOL WINAPI CountedCloseHandle(HANDLE handle) {
     const BOOL closed = g_closeHandle(handle);
@@ -142,6 +157,8 @@ const Import kImports[] = {
      reinterpret_cast<void**>(&g_createFileA)},
     {"kernel32.dll", "OpenThread", reinterpret_cast<void*>(&CountedOpenThread),
      reinterpret_cast<void**>(&g_openThread)},
+    {"kernel32.dll", "CreateProcessW", reinterpret_cast<void*>(&CountedCreateProcessW),
+     reinterpret_cast<void**>(&g_createProcessW)},
     {"kernel32.dll", "CloseHandle", reinterpret_cast<void*>(&CountedCloseHandle),
      reinterpret_cast<void**>(&g_closeHandle)},
     {"msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&CountedBeginThreadEx),

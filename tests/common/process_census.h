@@ -15,8 +15,9 @@ namespace testutil {
 // fails, or worse, closes someone else's handle).
 //
 // Handles are counted at the program's import table (CreateEventW,
-// CreateSemaphoreW, CreateFileW/A, OpenThread, _beginthreadex, socket,
-// WSACreateEvent against CloseHandle, closesocket, WSACloseEvent) rather than
+// CreateSemaphoreW, CreateFileW/A, OpenThread, _beginthreadex, CreateProcessW,
+// socket, WSACreateEvent against CloseHandle, closesocket, WSACloseEvent)
+// rather than
 // by GetProcessHandleCount: Wine answers that with 0, and the runtimes create
 // lock objects of their own the first time two threads meet in a lock and
 // keep them as long as the lock lives (Wine's critical sections, the thread
