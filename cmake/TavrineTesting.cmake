@@ -17,7 +17,9 @@ set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this b
 function(tavrine_add_gtest target)
   cmake_parse_arguments(T "" "WOW64_FILTER;DISPLAY_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # tests/common/test_main.cpp: GoogleTest's main, and a wait at the end for
+  # threads that are still starting.
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest tavrine_test_main)
   set(rest)
   if(T_DISPLAY_FILTER)
     set(rest TEST_FILTER "-${T_DISPLAY_FILTER}")
