@@ -10,16 +10,22 @@ set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this b
 
 # tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
 #                   [LOCKED_FILTER <gtest filter> LOCK <resource lock>...]
-#                   [PROPERTIES ...])
+#                   [DISPLAY_FILTER <gtest filter>] [PROPERTIES ...])
+#
 # The tests that LOCKED_FILTER picks also take the CTest RESOURCE_LOCKs LOCK,
-# in the 64-bit prefix too.
+# in the 64-bit prefix too. The tests that DISPLAY_FILTER names move the real
+# pointer or read the screen's pixels, which every test of the run shares:
+# they are registered on their own and take turns through the lock "display".
 function(tavrine_add_gtest target)
-  cmake_parse_arguments(T "" "WOW64_FILTER;LOCKED_FILTER" "SOURCES;LIBS;PROPERTIES;LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "WOW64_FILTER;LOCKED_FILTER;DISPLAY_FILTER"
+                        "SOURCES;LIBS;PROPERTIES;LOCK" ${ARGN})
   add_executable(${target} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  set(filter "")
+  # tests/common/test_main.cpp: GoogleTest's main, and a wait at the end for
+  # threads that are still starting.
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest tavrine_test_main)
+  set(excluded "")
   if(T_LOCKED_FILTER)
-    set(filter TEST_FILTER "-${T_LOCKED_FILTER}")
+    list(APPEND excluded "${T_LOCKED_FILTER}")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -28,10 +34,24 @@ function(tavrine_add_gtest target)
       WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
       PROPERTIES ${T_PROPERTIES})
   endif()
+  if(T_DISPLAY_FILTER)
+    list(APPEND excluded "${T_DISPLAY_FILTER}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_DISPLAY_FILTER}"
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      PROPERTIES ${T_PROPERTIES} RESOURCE_LOCK display)
+  endif()
+  set(rest "")
+  if(excluded)
+    list(JOIN excluded ":" negative)
+    set(rest TEST_FILTER "-${negative}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    ${filter}
+    ${rest}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     PROPERTIES ${T_PROPERTIES})
   if(T_WOW64_FILTER AND TAVRINE_WINE64_PREFIX)

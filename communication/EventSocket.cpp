@@ -13,7 +13,9 @@ thread_local base_sock* t_eventThreadOwner = NULL;
 }  // namespace
 
 base_sock::base_sock()
-    : m_stop(false), m_socket(INVALID_SOCKET), m_hEvent(NULL), m_hEventThread(NULL) {}
+    : m_stop(false), m_socket(INVALID_SOCKET), m_hEvent(NULL), m_hEventThread(NULL) {
+    InitializeSRWLock(&m_closeLock);
+}
 
 base_sock::~base_sock() {
     CloseSocket();
@@ -24,7 +26,9 @@ bool base_sock::StartEventThread() {
     if (socket == INVALID_SOCKET) return false;
     // A thread that ended on its own (FD_CLOSE, or a handler that closed)
     // leaves its handle behind.
+    AcquireSRWLockExclusive(&m_closeLock);
     JoinEventThread();
+    ReleaseSRWLockExclusive(&m_closeLock);
     WSAEVENT event = WSACreateEvent();
     if (event == WSA_INVALID_EVENT) return false;
     if (WSAEventSelect(socket, event,
@@ -89,31 +93,41 @@ void base_sock::JoinEventThread() {
     m_hEventThread = NULL;
 }
 
-void base_sock::CloseSocket() {
+void base_sock::CloseFromEventThread() {
     const SOCKET socket = m_socket.exchange(INVALID_SOCKET);
-    if (socket == INVALID_SOCKET) {
-        // Closed before, perhaps by a handler on the event thread: only the
-        // ended thread's handle may be left.
-        JoinEventThread();
-        return;
-    }
+    if (socket == INVALID_SOCKET) return;
     closesocket(socket);
     m_stop = true;
+    // No other closer touches the event object once this thread has taken
+    // the socket: they only join the thread.
+    if (m_hEvent != NULL) {
+        WSACloseEvent(m_hEvent);
+        m_hEvent = NULL;
+    }
+}
+
+void base_sock::CloseSocket() {
     if (t_eventThreadOwner == this) {
-        // A handler closing its own socket: the loop ends when it returns.
-        if (m_hEvent != NULL) {
-            WSACloseEvent(m_hEvent);
-            m_hEvent = NULL;
-        }
+        CloseFromEventThread();
         return;
     }
-    // Wakes the thread now rather than at the end of its wait.
-    if (m_hEventThread != NULL && m_hEvent != NULL) WSASetEvent(m_hEvent);
+    AcquireSRWLockExclusive(&m_closeLock);
+    const SOCKET socket = m_socket.exchange(INVALID_SOCKET);
+    if (socket != INVALID_SOCKET) {
+        closesocket(socket);
+        m_stop = true;
+        // Wakes the thread now rather than at the end of its wait.
+        if (m_hEventThread != NULL && m_hEvent != NULL) WSASetEvent(m_hEvent);
+    }
+    // Closed before, perhaps by a handler on the event thread, which then
+    // closed the event object itself before it ended: only the thread's
+    // handle may be left.
     JoinEventThread();
     if (m_hEvent != NULL) {
         WSACloseEvent(m_hEvent);
         m_hEvent = NULL;
     }
+    ReleaseSRWLockExclusive(&m_closeLock);
 }
 
 int base_sock::Send(const void* bytes, int length) {

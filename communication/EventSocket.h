@@ -52,8 +52,11 @@ public:
 
 protected:
     // The socket handle is taken with an exchange, so a handler that closes
-    // and the owner that closes never both close it.
+    // and the owner that closes never both close it. Joins under the close
+    // lock.
     void JoinEventThread();
+    // A handler closing its own socket: the loop ends when it returns.
+    void CloseFromEventThread();
     // False while the socket has no local address.
     bool GetLocalAddress(sockaddr_in* local);
 
@@ -61,6 +64,10 @@ protected:
     std::atomic<SOCKET> m_socket;
     WSAEVENT m_hEvent;
     HANDLE m_hEventThread;
+    // Closers on threads other than the event thread take turns, so one of
+    // them joins the thread and releases its handle, and the other returns
+    // only after that. The event thread never takes it.
+    SRWLOCK m_closeLock;
 };
 
 class CEventSocket;

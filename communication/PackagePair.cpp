@@ -55,21 +55,17 @@ CPackagePair::CPackagePair(uint8_t state, uint8_t retryLimit, uint32_t timeoutSe
       m_expectedParts(1),
       m_timeout(timeoutSeconds * 1000u),
       m_hEvent(EventCache().Take()),
+      m_signals(0),
+      m_wakes(0),
       m_pRequest(PackagePoolExists() ? PackagePoolAlloc(0, 1, 0, 0) : NULL) {
     memset(m_received, 0, sizeof(m_received));
 }
 
 CPackagePair::~CPackagePair() {
     PackagePoolFree(m_pRequest);
-    // Only AddReply signals, once per part, and every part sets a bit of its
-    // own; the bits and the event are cleared together. One bit and a
-    // completed pair therefore mean one signal, which the wake-up that
-    // completed the pair consumed.
-    unsigned parts = 0;
-    for (uint32_t word : m_received) {
-        for (; word != 0; word &= word - 1) ++parts;
-    }
-    EventCache().Give(m_hEvent, m_state == PAIR_STATE_COMPLETE && parts == 1);
+    // Signals and wake-ups alternate when no two signals merged: equal counts
+    // mean the last wake-up took the last signal.
+    EventCache().Give(m_hEvent, m_signals == m_wakes);
     ReleaseReplies();
 }
 
@@ -83,6 +79,7 @@ uint32_t CPackagePair::GetKey() const {
 
 void CPackagePair::ClearReplies() {
     if (m_hEvent != NULL) ResetEvent(m_hEvent);
+    m_signals = m_wakes = 0;
     m_expectedParts = 1;
     memset(m_received, 0, sizeof(m_received));
     if (m_pRequest != NULL) m_pRequest->Clear();
@@ -95,6 +92,7 @@ void CPackagePair::ReleaseReplies() {
 
 void CPackagePair::DropReplies() {
     if (m_hEvent != NULL) ResetEvent(m_hEvent);
+    m_signals = m_wakes = 0;
     m_expectedParts = 1;
     memset(m_received, 0, sizeof(m_received));
     ReleaseReplies();
@@ -107,6 +105,7 @@ bool CPackagePair::AddReply(CBasePackage* reply) {
     const uint8_t count = reply->GetPartCount();
     m_expectedParts = count > 1 ? count : 1;
     m_received[index >> 5] |= 1u << (index & 31);
+    ++m_signals;
     SetEvent(m_hEvent);
     return true;
 }
@@ -126,6 +125,7 @@ uint8_t CPackagePair::Wait(HANDLE stopEvent, COptex* replyLock) {
         uint8_t state;
         if (result == WAIT_OBJECT_0) {
             if (replyLock != NULL) replyLock->Enter();
+            ++m_wakes;
             CheckComplete();
             state = m_state;
             if (replyLock != NULL) replyLock->Leave();

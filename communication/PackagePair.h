@@ -61,6 +61,7 @@ public:
     uint32_t GetTimeout() const { return m_timeout; }
     void SetTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
     CCommunicationAddr& GetReplyAddr() { return m_replyAddr; }
+    HANDLE GetEvent() const { return m_hEvent; }
     size_t GetReplyCount() const { return m_replies.size(); }
     bool HasPart(uint8_t index) const { return (m_received[index >> 5] >> (index & 31)) & 1; }
 
@@ -74,6 +75,10 @@ private:
     uint32_t m_timeout;  // milliseconds
     CCommunicationAddr m_replyAddr;
     HANDLE m_hEvent;  // auto-reset, signalled once per stored part
+    // Signals given and wake-ups taken since the event was last reset: when
+    // they are equal, every signal was taken and the event is clear.
+    uint32_t m_signals;
+    uint32_t m_wakes;
     CBasePackage* m_pRequest;
     uint32_t m_received[8];  // 256 bits, one per part index
     std::vector<CBasePackage*> m_replies;

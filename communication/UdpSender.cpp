@@ -29,7 +29,9 @@ int32_t CUdpReciverProcessor::OnPackage(CBasePackage* package, const CCommunicat
 
 CUdpSender::CUdpSender() : m_pSocket(NULL) {}
 
-CUdpSender::~CUdpSender() {}
+CUdpSender::~CUdpSender() {
+    Stop();
+}
 
 bool StartUdpService(CUdpSocketHolder* holder, CUdpSender* service, CUdpReciver* receiver) {
     WSADATA data;

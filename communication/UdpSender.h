@@ -63,7 +63,8 @@ private:
 class CUdpSender {
 public:
     CUdpSender();
-    // Does not stop the service: the owner calls Stop first.
+    // Stops the service when the owner has not: its threads must not outlive
+    // the queues and the socket they use.
     ~CUdpSender();
 
     // The bytes the system took for sending, or -1. Packages flagged

@@ -12,6 +12,7 @@ CWorkerThread::~CWorkerThread() {
 }
 
 bool CWorkerThread::Start(ThreadProc proc, void* argument) {
+    if (m_hThread != NULL) return false;
     ResetEvent(m_waitRow[0]);
     const uintptr_t handle = _beginthreadex(NULL, 0, proc, argument, 0, &m_threadId);
     m_hThread = reinterpret_cast<HANDLE>(handle);

@@ -14,7 +14,9 @@ public:
     ~CWorkerThread();
 
     // Resets the stop event first, so a record can be started again after a
-    // stop. True when a thread was created.
+    // stop. True when a thread was created; false without starting anything
+    // while the record still holds a thread that has not been joined, whose
+    // handle would otherwise be lost.
     bool Start(ThreadProc proc, void* argument);
     // True (stop) for the stop event, an abandoned wait or a failed wait.
     bool WaitForWork(const HANDLE* work, int* index);

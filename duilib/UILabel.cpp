@@ -2,10 +2,135 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <new>
 
 #include "duilib/UIRender.h"
 
 namespace DuiLib {
+
+namespace {
+
+// Whether the characters a string conversion reads lie in readable memory:
+// up to its NUL, or precision characters when a precision is given. A NULL
+// string is readable: the runtime prints "(null)".
+template <typename Char>
+bool IsReadableString(const Char* text, int precision) {
+    if (text == NULL) return true;
+    const BYTE* low = NULL;  // a readable range found so far
+    const BYTE* high = NULL;
+    auto readable = [&](const BYTE* byte) {
+        if (byte >= low && byte < high) return true;
+        MEMORY_BASIC_INFORMATION info;
+        if (::VirtualQuery(byte, &info, sizeof(info)) == 0 || info.State != MEM_COMMIT)
+            return false;
+        const DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if ((info.Protect & kReadable) == 0 || (info.Protect & PAGE_GUARD) != 0) return false;
+        low = static_cast<const BYTE*>(info.BaseAddress);
+        high = low + info.RegionSize;
+        return true;
+    };
+    for (int n = 0; precision < 0 || n < precision; ++n, ++text) {
+        const BYTE* first = reinterpret_cast<const BYTE*>(text);
+        if (!readable(first) || !readable(first + sizeof(Char) - 1)) return false;
+        if (*text == 0) break;
+    }
+    return true;
+}
+
+// Walks a wide format of the runtime's printf with its arguments and says
+// whether formatting it reads only what the caller passed: the format and
+// every string argument readable, and no conversion that writes through an
+// argument ("%n") or that the runtime does not know. Without structured
+// exception handling (mingw) this is the guard; elsewhere it comes first.
+bool FormatReadsOnlyItsArguments(const wchar_t* format, va_list arguments) {
+    if (!IsReadableString(format, -1)) return false;
+    va_list args;
+    va_copy(args, arguments);
+    bool ok = true;
+    for (const wchar_t* at = format; ok && *at != L'\0'; ++at) {
+        if (*at != L'%') continue;
+        if (*++at == L'%') continue;
+        while (*at != L'\0' && wcschr(L"-+ #0", *at) != NULL) ++at;
+        if (*at == L'*') {
+            va_arg(args, int);
+            ++at;
+        } else {
+            while (*at >= L'0' && *at <= L'9') ++at;
+        }
+        int precision = -1;
+        if (*at == L'.') {
+            ++at;
+            if (*at == L'*') {
+                precision = va_arg(args, int);
+                if (precision < 0) precision = -1;  // as if none was given
+                ++at;
+            } else {
+                precision = 0;
+                while (*at >= L'0' && *at <= L'9') precision = precision * 10 + (*at++ - L'0');
+            }
+        }
+        // Size prefixes: h and hh narrow, l and w wide, ll and I64 64 bits.
+        int narrow = -1;  // string width: 1 narrow, 0 wide, -1 by conversion
+        bool wide64 = false;
+        if (at[0] == L'h') {
+            narrow = 1;
+            at += at[1] == L'h' ? 2 : 1;
+        } else if (at[0] == L'l' && at[1] == L'l') {
+            wide64 = true;
+            at += 2;
+        } else if (at[0] == L'l' || at[0] == L'w') {
+            narrow = 0;
+            ++at;
+        } else if (at[0] == L'I' && at[1] == L'6' && at[2] == L'4') {
+            wide64 = true;
+            at += 3;
+        } else if (at[0] == L'I' && at[1] == L'3' && at[2] == L'2') {
+            at += 3;
+        } else if (at[0] == L'I' || at[0] == L'L') {
+            ++at;
+        }
+        switch (*at) {
+            case L'd':
+            case L'i':
+            case L'o':
+            case L'u':
+            case L'x':
+            case L'X':
+                if (wide64) {
+                    va_arg(args, long long);
+                } else {
+                    va_arg(args, int);
+                }
+                break;
+            case L'c':
+            case L'C': va_arg(args, int); break;
+            case L'e':
+            case L'E':
+            case L'f':
+            case L'g':
+            case L'G':
+            case L'a':
+            case L'A': va_arg(args, double); break;
+            case L'p': va_arg(args, void*); break;
+            case L's':
+            case L'S': {
+                // In a wide format "%s" is wide and "%S" narrow.
+                if (narrow < 0) narrow = *at == L'S' ? 1 : 0;
+                const void* text = va_arg(args, const void*);
+                ok = narrow ? IsReadableString(static_cast<const char*>(text), precision)
+                            : IsReadableString(static_cast<const wchar_t*>(text), precision);
+                break;
+            }
+            default: ok = false; break;  // "%n", an unknown conversion, or the end
+        }
+        if (*at == L'\0') break;
+    }
+    va_end(args);
+    return ok;
+}
+
+}  // namespace
 
 CLabelUI::CLabelUI()
     : m_dwTextColor(0),
@@ -83,24 +208,28 @@ void CLabelUI::SetFormatText(LPCTSTR pstrFormat, ...) {
     if (pstrFormat == NULL) return;
     va_list args;
     va_start(args, pstrFormat);
+    // A bad argument ends the call silently, as a fault caught while
+    // formatting does.
+    if (FormatReadsOnlyItsArguments(pstrFormat, args)) {
 #ifdef _MSC_VER
-    __try {
+        __try {
 #endif
-        va_list count;
-        va_copy(count, args);
-        const int nLength = _vscwprintf(pstrFormat, count);
-        va_end(count);
-        if (nLength >= 0) {
-            wchar_t* pstrText = new wchar_t[nLength + 2];
-            _vsnwprintf(pstrText, nLength + 1, pstrFormat, args);
-            pstrText[nLength] = L'\0';
-            SetText(pstrText);
-            delete[] pstrText;
+            va_list count;
+            va_copy(count, args);
+            const int nLength = _vscwprintf(pstrFormat, count);
+            va_end(count);
+            wchar_t* pstrText = nLength >= 0 ? new (std::nothrow) wchar_t[nLength + 2] : NULL;
+            if (pstrText != NULL) {
+                _vsnwprintf(pstrText, nLength + 1, pstrFormat, args);
+                pstrText[nLength] = L'\0';
+                SetText(pstrText);
+                delete[] pstrText;
+            }
+#ifdef _MSC_VER
+        } __except (EXCEPTION_EXECUTE_HANDLER) {
         }
-#ifdef _MSC_VER
-    } __except (EXCEPTION_EXECUTE_HANDLER) {
-    }
 #endif
+    }
     va_end(args);
 }
 

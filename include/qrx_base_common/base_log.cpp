@@ -17,6 +17,34 @@ static const DWORD kMaxLogSize = 1048576;
 
 CBaseLog* CBaseLog::s_instance = NULL;
 
+// Copies a widened narrow format for the wide printf, so that every string
+// and character conversion reads the argument the caller passed: in a wide
+// format "%s" and "%c" take wide arguments, so a narrow format's "%s" and
+// "%c" become "%hs" and "%hc", and its "%S" and "%C" (wide in a narrow
+// format) become "%s" and "%c". Conversions with a size prefix say their
+// width already and stay. out has room for twice the input.
+static void WidenConversions(const wchar_t* in, wchar_t* out) {
+    while (*in != L'\0') {
+        if (*in != L'%') {
+            *out++ = *in++;
+            continue;
+        }
+        *out++ = *in++;
+        if (*in == L'%') {
+            *out++ = *in++;
+            continue;
+        }
+        while (*in != L'\0' && wcschr(L"-+ #0123456789.*", *in) != NULL) *out++ = *in++;
+        if (*in == L's' || *in == L'c') {
+            *out++ = L'h';
+            *out++ = *in++;
+        } else if (*in == L'S' || *in == L'C') {
+            *out++ = static_cast<wchar_t>(*in++ - L'S' + L's');
+        }
+    }
+    *out = L'\0';
+}
+
 CBaseLog::CBaseLog() : m_opened(false), m_file(INVALID_HANDLE_VALUE) {
     memset(m_path, 0, sizeof(m_path));
     memset(m_line, 0, sizeof(m_line));
@@ -119,15 +147,13 @@ char* CBaseLog::FormatV(bool echo, const char* format, va_list args) {
         // A "%S" text the code page cannot hold makes the narrow attempt fail;
         // formatting wide and narrowing afterwards still yields a record,
         // with the default character for what the code page lacks.
-        wchar_t wideFormat[kLineSize];
+        wchar_t widened[kLineSize];
+        wchar_t wideFormat[2 * kLineSize];
         wchar_t wideText[kLineSize];
-        memset(wideFormat, 0, sizeof(wideFormat));
+        memset(widened, 0, sizeof(widened));
         memset(wideText, 0, sizeof(wideText));
-        MultiByteToWideChar(CP_ACP, 0, format, -1, wideFormat, kLineSize - 1);
-        const size_t wideLength = wcslen(wideFormat);
-        for (size_t i = 0; i + 1 < wideLength; ++i) {
-            if (wideFormat[i] == L'%' && wideFormat[i + 1] == L'S') wideFormat[i + 1] = L's';
-        }
+        MultiByteToWideChar(CP_ACP, 0, format, -1, widened, kLineSize - 1);
+        WidenConversions(widened, wideFormat);
         va_list wideArgs;
         va_copy(wideArgs, args);
         _vsnwprintf(wideText, kLineSize - 1, wideFormat, wideArgs);

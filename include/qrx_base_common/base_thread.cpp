@@ -2,13 +2,22 @@
 
 #include <process.h>
 
-CBaseMsgThread::CBaseMsgThread() : m_threadId(0), m_messageQueue(false) {}
+CBaseMsgThread::CBaseMsgThread() : m_threadId(0), m_queueReady(false), m_messageQueue(false) {}
 
-CBaseMsgThread::~CBaseMsgThread() {}
+CBaseMsgThread::~CBaseMsgThread() {
+    if (m_thread.IsValid()) Stop(false);
+}
 
 bool CBaseMsgThread::Start(bool messageQueue) {
-    if (m_thread.IsValid()) return false;
+    if (m_thread.IsValid()) {
+        if (m_threadId != 0) return false;
+        // Stopped without waiting: that thread must be gone before its
+        // events are replaced.
+        m_thread.Wait(INFINITE);
+        m_thread.Close();
+    }
     m_messageQueue = messageQueue;
+    m_queueReady = false;
     m_stop.Reset(CreateEventW(NULL, TRUE, FALSE, NULL));
     m_ready.Reset(CreateEventW(NULL, TRUE, FALSE, NULL));
     if (!m_stop.IsValid() || !m_ready.IsValid()) return false;
@@ -36,10 +45,12 @@ void CBaseMsgThread::OnThreadStart() {
 }
 
 BOOL CBaseMsgThread::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    // Only the first post waits: after it the queue exists.
-    if (m_ready.IsValid()) {
-        m_ready.Wait(INFINITE);
-        m_ready.Close();
+    // Posts wait until the queue is known to exist. The ready event stays
+    // open until the thread has been joined, so two first posts on two
+    // threads never both let go of it.
+    if (!m_queueReady.load(std::memory_order_acquire) && m_ready.IsValid() &&
+        m_ready.Wait(INFINITE) == WAIT_OBJECT_0) {
+        m_queueReady.store(true, std::memory_order_release);
     }
     return PostThreadMessageW(m_threadId, message, wParam, lParam);
 }
@@ -47,8 +58,15 @@ BOOL CBaseMsgThread::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void CBaseMsgThread::Stop(bool noWait) {
     m_stop.SetEvent();
     if (!m_thread.IsValid()) return;
-    if (m_messageQueue) PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
-    if (!noWait) m_thread.Wait(INFINITE);
-    m_thread.Close();
+    if (m_threadId != 0 && m_messageQueue) {
+        // A quit posted before the thread has made its queue would be lost,
+        // and the thread would never end.
+        if (m_ready.IsValid()) m_ready.Wait(INFINITE);
+        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+    }
     m_threadId = 0;
+    if (noWait) return;
+    m_thread.Wait(INFINITE);
+    m_thread.Close();
+    m_ready.Close();
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <atomic>
 #include <chrono>
@@ -230,13 +231,49 @@ TEST_F(LogTest, MessageFormsAndLimits) {
     EXPECT_EQ(records[4].message, "tail");
 }
 
-TEST_F(LogTest, EchoFormatsWithoutAnOpenLog) {
+TEST_F(LogTest, TheWideFallbackReadsOnlyWhatTheCallerPassed) {
+    // Each narrow argument ends where readable memory ends, so reading it as
+    // UTF-16 would fault.
+    const testutil::PageEndBytes empty("", 1);
+    const testutil::PageEndBytes x("x", 2);
+    const std::string long600(600, 'h');
+    const testutil::PageEndBytes longText(long600.c_str(), long600.size() + 1);
+    const testutil::PageEndBytes ab("ab", 3);
+    Open();
+    BASE_LOG("%s", empty.Narrow());                    // the whole message is empty
+    BASE_LOG("%c%s", '\0', x.Narrow());                // a text that starts with a NUL
+    BASE_LOG("%s", longText.Narrow());                 // truncated, then too long to write
+    BASE_LOG("%s %S", ab.Narrow(), L"a\x0E01");        // U+0E01 is not in code page 936
+    BASE_LOG("%5s|%-3S|%%s", ab.Narrow(), L"\x0E01");  // widths, and a literal "%s"
+    BASE_LOG("tail");
+    const std::vector<LogRecord> records = CloseAndRead();
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[1].message, "");
+    EXPECT_EQ(records[2].message, "");
+    EXPECT_EQ(records[3].message, "ab a?");
+    EXPECT_EQ(records[4].message, "   ab|?  |%s");
+    EXPECT_EQ(records[5].message, "tail");
+}
+
+TEST_F(LogTest, EchoFormatsWithoutAnOpenLogAndPrintsTheTextAsText) {
     CBaseLog* log = CBaseLog::GetInstance();
+    const std::wstring printed = folder_ + L"\\stdout.txt";
+    fflush(stdout);
+    FILE* capture = _wfopen(printed.c_str(), L"wb");
+    ASSERT_NE(capture, nullptr);
+    const int saved = _dup(_fileno(stdout));
+    _dup2(_fileno(capture), _fileno(stdout));
     char* text = log->Format(true, "echo %d", 7);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "echo 7");
+    const std::string first = text != NULL ? text : "(none)";
     log->Write(__LINE__, __FILE__, "f", text);
-    EXPECT_FALSE(testutil::FileExists(file_));
+    text = log->Format(true, "%s", "100%d");
+    log->Write(__LINE__, __FILE__, "f", text);
+    fflush(stdout);
+    _dup2(saved, _fileno(stdout));
+    _close(saved);
+    fclose(capture);
+    EXPECT_EQ(first, "echo 7");
+    EXPECT_EQ(testutil::ReadFileBytes(printed), "echo 7\n100%d\n");
 }
 
 TEST_F(LogTest, LastErrorRecordDropsOnlyTheFinalLineFeed) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "process_census.h"
 #include "qrx_base_common/base_file.h"
 #include "qrx_base_common/base_thread.h"
 #include "test_util.h"
@@ -85,47 +89,158 @@ TEST_F(BaseFileTest, ReadWriteSeekLengthAndEnd) {
     EXPECT_FALSE(file.Open((folder_ + L"\\missing\\x").c_str(), 1));
 }
 
+// What a thread of the tests shares with them, kept outside the thread
+// object so that it outlives it: after its message loop the thread says so
+// and lingers until the gate opens.
+struct Linger {
+    Linger()
+        : gate(CreateEventW(NULL, TRUE, FALSE, NULL)),
+          quit(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
+    ~Linger() {
+        CloseHandle(gate);
+        CloseHandle(quit);
+    }
+    HANDLE gate;
+    HANDLE quit;
+    std::atomic<bool> finished{false};
+};
+
 class EchoThread : public CBaseMsgThread {
 public:
+    explicit EchoThread(Linger* linger) : m_linger(linger) {}
     std::vector<UINT> seen;
-    std::atomic<bool> finished{false};
 
 protected:
     unsigned Run() override {
         MSG message;
         while (GetMessageW(&message, NULL, 0, 0) > 0) seen.push_back(message.message);
-        Sleep(200);
-        finished = true;
+        SetEvent(m_linger->quit);
+        WaitForSingleObject(m_linger->gate, 10000);
+        m_linger->finished = true;
         return 7;
     }
+
+private:
+    Linger* m_linger;
 };
 
 TEST(BaseMsgThread, FirstPostWaitsForTheQueueAndStopJoins) {
-    EchoThread thread;
+    Linger linger;
+    // Opens the gate once the thread has left its loop, so the thread ends
+    // only well after the stop has posted its quit.
+    std::thread opener([&] {
+        WaitForSingleObject(linger.quit, 10000);
+        SetEvent(linger.gate);
+    });
+    EchoThread thread(&linger);
     ASSERT_TRUE(thread.Start(true));
     // Posted at once after the start: only works because the post waits.
     EXPECT_TRUE(thread.PostMessage(WM_APP + 1, 0, 0));
     EXPECT_TRUE(thread.PostMessage(WM_APP + 2, 0, 0));
     HANDLE stop = thread.GetStopEvent();
     thread.Stop(false);
-    EXPECT_TRUE(thread.finished);
+    EXPECT_TRUE(linger.finished);
     EXPECT_EQ(thread.seen, (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
     EXPECT_EQ(thread.GetThreadId(), 0u);
     EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_OBJECT_0);
+    opener.join();
 }
 
-TEST(BaseMsgThread, StopWithoutWaitingReturnsAtOnce) {
-    EchoThread thread;
+TEST(BaseMsgThread, AStopRightAfterTheStartEndsTheThread) {
+    Linger linger;
+    SetEvent(linger.gate);
+    EchoThread thread(&linger);
+    // Should the quit be lost, the stop would wait for ever: a watchdog
+    // posts another one after five seconds and says so.
+    std::atomic<DWORD> id(0);
+    HANDLE started = CreateEventW(NULL, TRUE, FALSE, NULL);
+    std::atomic<bool> hung(false);
+    std::thread watchdog([&] {
+        WaitForSingleObject(started, 10000);
+        HANDLE raw = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (raw == NULL) return;  // ended already
+        if (WaitForSingleObject(raw, 5000) != WAIT_OBJECT_0) {
+            hung = true;
+            PostThreadMessageW(id, WM_QUIT, 0, 0);
+        }
+        CloseHandle(raw);
+    });
     ASSERT_TRUE(thread.Start(true));
-    EXPECT_TRUE(thread.PostMessage(WM_APP, 0, 0));
-    const DWORD threadId = thread.GetThreadId();
-    HANDLE raw = OpenThread(SYNCHRONIZE, FALSE, threadId);
-    ASSERT_NE(raw, nullptr);
-    thread.Stop(true);
-    EXPECT_FALSE(thread.finished);  // the body sleeps 200 ms after WM_QUIT
-    EXPECT_EQ(WaitForSingleObject(raw, 10000), WAIT_OBJECT_0);
-    CloseHandle(raw);
-    EXPECT_TRUE(thread.finished);
+    id = thread.GetThreadId();
+    SetEvent(started);
+    thread.Stop(false);
+    watchdog.join();
+    CloseHandle(started);
+    EXPECT_FALSE(hung.load()) << "the quit was posted before the thread had its queue";
+    EXPECT_TRUE(linger.finished);
+}
+
+TEST(BaseMsgThread, StopWithoutWaitingReturnsAtOnceAndTheThreadIsJoinedLater) {
+    struct Case {
+        const char* name;
+        std::function<void(EchoThread&)> then;  // after the gate opened
+    };
+    const Case kCases[] = {
+        {"by a stop that waits", [](EchoThread& thread) { thread.Stop(false); }},
+        {"by the next start",
+         [](EchoThread& thread) {
+             EXPECT_TRUE(thread.Start(true));
+             thread.Stop(false);
+         }},
+        {"by the destructor", [](EchoThread&) {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Linger linger;
+        testutil::ProcessCensus census;
+        HANDLE raw = NULL;
+        {
+            EchoThread thread(&linger);
+            ASSERT_TRUE(thread.Start(true));
+            EXPECT_TRUE(thread.PostMessage(WM_APP, 0, 0));
+            raw = OpenThread(SYNCHRONIZE, FALSE, thread.GetThreadId());
+            ASSERT_NE(raw, nullptr);
+            thread.Stop(true);
+            EXPECT_EQ(thread.GetThreadId(), 0u);
+            EXPECT_FALSE(linger.finished);
+            EXPECT_EQ(WaitForSingleObject(raw, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            SetEvent(linger.gate);
+            c.then(thread);
+        }
+        // However it was joined, the thread had ended when that returned.
+        EXPECT_EQ(WaitForSingleObject(raw, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(linger.finished);
+        CloseHandle(raw);
+        EXPECT_TRUE(census.Returned());
+    }
+}
+
+TEST(BaseMsgThread, TwoFirstPostsOnTwoThreadsBothWaitAndBothArrive) {
+    testutil::ProcessCensus census;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Linger linger;
+        SetEvent(linger.gate);
+        EchoThread thread(&linger);
+        std::atomic<bool> go(false);
+        std::vector<std::thread> posters;
+        for (UINT i = 0; i < 2; ++i) {
+            posters.emplace_back([&, i] {
+                while (!go) {
+                }
+                EXPECT_TRUE(thread.PostMessage(WM_APP + i, 0, 0));
+            });
+        }
+        ASSERT_TRUE(thread.Start(true));
+        go = true;
+        for (std::thread& poster : posters) poster.join();
+        thread.Stop(false);
+        std::vector<UINT> seen = thread.seen;
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<UINT>{WM_APP, WM_APP + 1}));
+    }
+    // Neither post let go of the ready event: the stop closed it, once.
+    EXPECT_TRUE(census.Returned());
 }
 
 TEST(BaseHandle, ValidityAndClose) {

@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <cstring>
 #include <regex>
 
 namespace testutil {
@@ -55,6 +56,24 @@ void RemoveTree(const std::wstring& path) {
         FindClose(find);
     }
     RemoveDirectoryW(path.c_str());
+}
+
+PageEndBytes::PageEndBytes(const void* bytes, size_t size) : m_base(NULL), m_data(NULL) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    if (size > page) return;
+    m_base =
+        static_cast<char*>(VirtualAlloc(NULL, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (m_base == NULL) return;
+    DWORD old = 0;
+    VirtualProtect(m_base + page, page, PAGE_NOACCESS, &old);
+    m_data = m_base + page - size;
+    memcpy(m_data, bytes, size);
+}
+
+PageEndBytes::~PageEndBytes() {
+    if (m_base != NULL) VirtualFree(m_base, 0, MEM_RELEASE);
 }
 
 std::wstring MakeTempFolder(const wchar_t* tag) {

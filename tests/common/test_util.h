@@ -18,6 +18,23 @@ std::wstring WideFromUtf8(const std::string& text);
 // Runs a program and waits; returns its exit code or -1000 when it did not start.
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 30000);
 
+// A copy of the bytes placed so that they end where readable memory ends:
+// the page after them cannot be read, so a read of one byte past them
+// faults at once. At most one page of bytes.
+class PageEndBytes {
+public:
+    PageEndBytes(const void* bytes, size_t size);
+    ~PageEndBytes();
+    const char* Narrow() const { return m_data; }
+    const wchar_t* Wide() const { return reinterpret_cast<const wchar_t*>(m_data); }
+
+private:
+    PageEndBytes(const PageEndBytes&) = delete;
+    PageEndBytes& operator=(const PageEndBytes&) = delete;
+    char* m_base;
+    char* m_data;
+};
+
 // One record of the log file, cut into its fields.
 struct LogRecord {
     std::string time;      // "[YYYY-MM-DD hh:mm:ss]"

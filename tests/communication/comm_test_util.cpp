@@ -18,6 +18,19 @@ public:
     void SetUp() override {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+        // What the layer's first use allocates once for the process, so that
+        // a test's census starts after it: WinSock's first socket and send,
+        // and the full cache of pair events (it keeps 16).
+        commtest::UdpPeer peer;
+        CUdpSender service;
+        ASSERT_TRUE(service.Start());
+        ASSERT_EQ(service.Send("x", 1, peer.Address()), 1);
+        ASSERT_TRUE(peer.WaitForCount(1));
+        service.Stop();
+        std::vector<CPackagePair*> pairs;
+        for (int i = 0; i < 32; ++i)
+            pairs.push_back(service.GetCommandAction()->CreatePair(1, 0, 1));
+        for (CPackagePair* pair : pairs) service.GetCommandAction()->ReleasePair(pair);
     }
     void TearDown() override { WSACleanup(); }
 };

@@ -144,7 +144,7 @@ TEST(PackagePool, KeepsFiftyFirstInFirstOut) {
     EXPECT_EQ(before.kept, 0);
 
     std::vector<CBasePackage*> packages;
-    for (int i = 0; i < 51; ++i) packages.push_back(PackagePoolAlloc(i, 1, 0, 0));
+    for (int i = 0; i < 51; ++i) packages.push_back(PackagePoolAlloc(1000 + i, 1, 0, 0));
     for (CBasePackage* package : packages) package->Append("zz", 2);
     for (CBasePackage* package : packages) PackagePoolFree(package);
 
@@ -158,7 +158,8 @@ TEST(PackagePool, KeepsFiftyFirstInFirstOut) {
     CBasePackage* raw = PackagePoolAllocRaw();
     EXPECT_EQ(raw, packages[0]);
     EXPECT_EQ(raw->GetDataLength(0), 0);
-    EXPECT_EQ(raw->GetSequence(), 0u);
+    EXPECT_EQ(raw->GetSequence(), 1000u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->GetBuffer(11)), 2), "zz");
     CBasePackage* next = PackagePoolAlloc(99, 2, 1, 4);
     EXPECT_EQ(next, packages[1]);
     EXPECT_EQ(next->GetDataLength(0), 11);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm_test_util.h"
@@ -9,6 +12,7 @@
 #include "communication/PackageScramble.h"
 #include "communication/UdpReciver.h"
 #include "communication/UdpSocket.h"
+#include "process_census.h"
 
 using commtest::Datagram;
 using commtest::Delivered;
@@ -187,6 +191,16 @@ bool ThreadEnded(RecordingSocket& s) {
     return thread != NULL && WaitForSingleObject(thread, 3000) == WAIT_OBJECT_0;
 }
 
+// Waits until the socket has something to read: data, or the end of a
+// connection.
+bool Readable(SOCKET s) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait = {5, 0};
+    return select(0, &readable, NULL, NULL, &wait) == 1;
+}
+
 TEST(EventSocket, ReadAndWriteInOneWakeUpDispatchOnlyTheRead) {
     RecordingSocket s;
     ASSERT_TRUE(s.Create(IPPROTO_UDP));
@@ -194,11 +208,20 @@ TEST(EventSocket, ReadAndWriteInOneWakeUpDispatchOnlyTheRead) {
     ASSERT_EQ(bind(s.GetSocket(), reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
     UdpPeer peer;
     peer.SendTo("datagram", "127.0.0.1", LocalPort(s.GetSocket()));
-    Sleep(100);
+    // Pending before the thread starts, so its first wake-up reports the
+    // read and the write together.
+    ASSERT_TRUE(Readable(s.GetSocket()));
     ASSERT_TRUE(s.StartEventThread());
-    Sleep(1300);
-    EXPECT_EQ(s.Events(), std::vector<std::string>{"read"});
-    EXPECT_EQ(s.Codes(), std::vector<int>{SOCKET_EVENT_READ});
+    ASSERT_TRUE(commtest::WaitUntil([&] { return !s.Events().empty(); }));
+    // The write is reported once and was dropped with that wake-up; a read
+    // re-enables the read event, and the next datagram is the next wake-up's
+    // only event.
+    char buffer[16];
+    EXPECT_EQ(recv(s.GetSocket(), buffer, sizeof(buffer), 0), 8);
+    peer.SendTo("sentinel", "127.0.0.1", LocalPort(s.GetSocket()));
+    ASSERT_TRUE(commtest::WaitUntil([&] { return s.Events().size() >= 2; }));
+    EXPECT_EQ(s.Events(), (std::vector<std::string>{"read", "read"}));
+    EXPECT_EQ(s.Codes(), (std::vector<int>{SOCKET_EVENT_READ, SOCKET_EVENT_READ}));
 }
 
 // A TCP connection to a listener of the test, already connected when the
@@ -215,7 +238,7 @@ struct ClosedConnection {
         SOCKET server = accept(listener, NULL, NULL);
         if (!last.empty()) send(server, last.data(), static_cast<int>(last.size()), 0);
         closesocket(server);
-        Sleep(100);
+        ok = ok && Readable(client.GetSocket());
     }
     ~ClosedConnection() { closesocket(listener); }
     SOCKET listener;
@@ -227,11 +250,13 @@ TEST(EventSocket, CloseWithDataDispatchesTheReadOnly) {
     ClosedConnection connection(s, "last words");
     ASSERT_TRUE(connection.ok);
     ASSERT_TRUE(s.StartEventThread());
-    Sleep(1300);
+    ASSERT_TRUE(commtest::WaitUntil([&] { return !s.Events().empty(); }));
+    // Had the close been dispatched too, the loop would end: the thread must
+    // still run past its next one-second wait.
+    EXPECT_EQ(WaitForSingleObject(CommunicationTestAccess::EventThread(s), 1300),
+              static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(s.Events(), std::vector<std::string>{"read"});
     EXPECT_EQ(s.GetState(), SOCKET_STATE_CONNECTED);
-    EXPECT_EQ(WaitForSingleObject(CommunicationTestAccess::EventThread(s), 0),
-              static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST(EventSocket, CloseAloneClosesReportsEightAndEndsTheLoop) {
@@ -262,6 +287,93 @@ TEST(EventSocket, ReadErrorClosesTheSocketFromTheEventThread) {
     s.CloseSocket();
     s.CloseSocket();
     EXPECT_FALSE(s.HasEventThread());
+}
+
+// A UDP socket whose read handler holds the event thread until released.
+class HeldSocket : public CEventSocket {
+public:
+    HeldSocket()
+        : entered(CreateEventW(NULL, TRUE, FALSE, NULL)),
+          release(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
+    ~HeldSocket() override {
+        SetEvent(release);
+        Close();
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+    void OnReceive(int) override {
+        SetEvent(entered);
+        WaitForSingleObject(release, 10000);
+        if (onLeave) onLeave();
+    }
+    // Bound to loopback, its event thread running and held in the handler.
+    bool StartHeld(UdpPeer& peer) {
+        if (!Create(IPPROTO_UDP)) return false;
+        sockaddr_in local = Loopback(0);
+        if (bind(GetSocket(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+            return false;
+        const uint16_t port = LocalPort(GetSocket());
+        if (!StartEventThread()) return false;
+        peer.SendTo("hold", "127.0.0.1", port);
+        return WaitForSingleObject(entered, 5000) == WAIT_OBJECT_0;
+    }
+    HANDLE entered;
+    HANDLE release;
+    std::function<void()> onLeave;
+};
+
+TEST(EventSocket, CloseOnAnotherThreadReturnsOnlyAfterTheRunningHandler) {
+    UdpPeer peer;
+    HeldSocket s;
+    HANDLE returned = CreateEventW(NULL, TRUE, FALSE, NULL);
+    std::atomic<bool> returnedWhileHandling(false);
+    s.onLeave = [&] { returnedWhileHandling = WaitForSingleObject(returned, 0) == WAIT_OBJECT_0; };
+    ASSERT_TRUE(s.StartHeld(peer));
+    std::thread closer([&] {
+        s.Close();
+        SetEvent(returned);
+    });
+    // The close has begun once the socket is gone; one that did not wait for
+    // the event thread would return now, with the handler still running.
+    EXPECT_TRUE(commtest::WaitUntil([&] { return s.GetSocket() == INVALID_SOCKET; }));
+    EXPECT_EQ(WaitForSingleObject(returned, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(s.release);
+    closer.join();
+    EXPECT_FALSE(returnedWhileHandling.load());
+    EXPECT_FALSE(s.HasEventThread());
+    CloseHandle(returned);
+}
+
+TEST(EventSocket, TwoClosersOnOtherThreadsReleaseTheEventThreadOnce) {
+    UdpPeer peer;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        HeldSocket s;
+        testutil::ProcessCensus census;
+        ASSERT_TRUE(s.StartHeld(peer));
+        std::atomic<int> started(0);
+        std::atomic<int> handlerDone(0);
+        s.onLeave = [&] { ++handlerDone; };
+        std::vector<std::thread> closers;
+        std::vector<int> sawHandlerDone(2, -1);
+        for (int i = 0; i < 2; ++i) {
+            closers.emplace_back([&, i] {
+                ++started;
+                s.Close();
+                sawHandlerDone[i] = handlerDone.load();
+            });
+        }
+        // Both closers are on their way before the handler may end.
+        ASSERT_TRUE(commtest::WaitUntil([&] { return started.load() == 2; }));
+        ASSERT_TRUE(commtest::WaitUntil([&] { return s.GetSocket() == INVALID_SOCKET; }));
+        SetEvent(s.release);
+        for (std::thread& closer : closers) closer.join();
+        // Neither returned before the handler was done, and the thread's
+        // handle was closed once.
+        EXPECT_EQ(sawHandlerDone, (std::vector<int>{1, 1}));
+        EXPECT_FALSE(s.HasEventThread());
+        EXPECT_TRUE(census.Returned());
+    }
 }
 
 TEST(EventSocket, RefusalsWithoutASocketOrWinsock) {

@@ -11,6 +11,7 @@
 #include "communication/PackageScramble.h"
 #include "communication/UdpPackageQueue.h"
 #include "communication/UdpSender.h"
+#include "process_census.h"
 
 using commtest::Datagram;
 using commtest::LogCapture;
@@ -283,9 +284,10 @@ TEST(UdpService, StopWhileRepliesWaitLeavesThemUnhandledAndPooled) {
     CUdpRemoteRepBuffer& replies = CommunicationTestAccess::ReplyQueue(service);
     EXPECT_TRUE(commtest::WaitUntil([&] { return replies.GetCount() == 4; }));
     std::thread stopper([&] { service.Stop(); });
-    EXPECT_TRUE(commtest::WaitUntil([&] {
-        return WaitForSingleObject(replies.GetThread().GetStopEvent(), 0) == WAIT_OBJECT_0;
-    }));
+    EXPECT_EQ(WaitForSingleObject(replies.GetThread().GetStopEvent(), 5000), WAIT_OBJECT_0);
+    // The consumers are stopped before their queues are touched: the
+    // packages still wait while the stop joins the reply thread.
+    EXPECT_EQ(replies.GetCount(), 4u);
     pending.Leave();
     stopper.join();
 
@@ -315,9 +317,49 @@ TEST(UdpService, StopAfterAFailedWinsockStartClosesNothing) {
     closesocket(probe);
 }
 
+// The references WinSock holds for the process, counted by giving them
+// back and taking them again; only while no socket is open.
+int WinsockReferences() {
+    int count = 0;
+    while (WSACleanup() == 0) ++count;
+    WSADATA data;
+    for (int i = 0; i < count; ++i) WSAStartup(MAKEWORD(2, 2), &data);
+    return count;
+}
+
+TEST(UdpService, StopGivesBackTheWinsockReferenceOfItsStartOnce) {
+    const int before = WinsockReferences();
+    ASSERT_GE(before, 1);  // the test program's own
+    {
+        CUdpSender service;
+        ASSERT_TRUE(service.Start());
+        {
+            UdpPeer peer;
+            Hello(service, peer);
+        }
+        service.Stop();
+        EXPECT_EQ(WinsockReferences(), before);
+        service.Stop();
+        EXPECT_EQ(WinsockReferences(), before);
+    }
+    EXPECT_EQ(WinsockReferences(), before);
+}
+
+TEST(UdpService, DestroyingAServiceItsOwnerDidNotStopStopsIt) {
+    UdpPeer peer;
+    testutil::ProcessCensus census;
+    {
+        CUdpSender service;
+        ASSERT_TRUE(service.Start());
+        Hello(service, peer);
+    }
+    EXPECT_TRUE(census.Returned());
+}
+
 TEST(UdpService, RestartReusesThePoolAndOpensANewSocket) {
     CUdpSender service;
     UdpPeer peer;
+    testutil::ProcessCensus census;
     std::vector<uint16_t> ports;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -332,6 +374,7 @@ TEST(UdpService, RestartReusesThePoolAndOpensANewSocket) {
         EXPECT_EQ(CommunicationTestAccess::Socket(service).GetState(), SOCKET_STATE_CLOSED);
     }
     EXPECT_NE(ports[0], ports[1]);
+    EXPECT_TRUE(census.Returned());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "communication/BaseSemaphore.h"
 #include "communication/Optex.h"
 #include "communication/WorkerThread.h"
+#include "process_census.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(Optex, RecursiveOwnerLeavesAsOftenAsItEnteredThenWaiterWakes) {
     ASSERT_TRUE(commtest::WaitUntil([&] { return lock.GetLockCount() == 4; }));
     lock.Leave();
     lock.Leave();
-    Sleep(100);
-    EXPECT_FALSE(entered.load());
+    // A leave that woke it early would let it in now.
+    EXPECT_FALSE(commtest::WaitUntil([&] { return entered.load(); }, 100));
     EXPECT_EQ(lock.GetOwner(), GetCurrentThreadId());
     lock.Leave();
     EXPECT_TRUE(commtest::WaitUntil([&] { return entered.load(); }));
@@ -138,7 +139,9 @@ TEST(Optex, UncontendedLeaveDoesNotLetALaterWaiterInEarly) {
         lock.Enter();
         ++inside;
         held = true;
-        Sleep(200);
+        // Holds on until the other thread has asked for the lock and added
+        // its share: a stray signal would let it in now.
+        EXPECT_TRUE(commtest::WaitUntil([&] { return lock.GetLockCount() == 2; }));
         --inside;
         lock.Leave();
     });
@@ -220,28 +223,36 @@ TEST(WorkerThread, IsWaitFailedOnlyForAbandonedAndFailed) {
     }
 }
 
+struct StopProbe {
+    CWorkerThread record;
+    HANDLE looked = CreateEventW(NULL, FALSE, FALSE, NULL);
+    ~StopProbe() { CloseHandle(looked); }
+};
+
 unsigned __stdcall SawStopAtOnce(void* argument) {
     // Records whether the stop event was already set when the thread began.
-    CWorkerThread* record = static_cast<CWorkerThread*>(argument);
-    const DWORD first = WaitForSingleObject(record->GetStopEvent(), 0);
-    WaitForSingleObject(record->GetStopEvent(), 10000);
+    StopProbe* probe = static_cast<StopProbe*>(argument);
+    const DWORD first = WaitForSingleObject(probe->record.GetStopEvent(), 0);
+    SetEvent(probe->looked);
+    WaitForSingleObject(probe->record.GetStopEvent(), 10000);
     return first == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 TEST(WorkerThread, StartAfterStopResetsTheStopEventAndJoinIsIdempotent) {
-    CWorkerThread record;
+    StopProbe probe;
+    CWorkerThread& record = probe.record;
     record.Join();  // never started
     EXPECT_EQ(record.GetThreadHandle(), nullptr);
     EXPECT_EQ(record.GetThreadId(), 0u);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(record.Start(SawStopAtOnce, &record));
+        ASSERT_TRUE(record.Start(SawStopAtOnce, &probe));
         EXPECT_NE(record.GetThreadId(), 0u);
         HANDLE thread = NULL;
         DuplicateHandle(GetCurrentProcess(), record.GetThreadHandle(), GetCurrentProcess(), &thread,
                         0, FALSE, DUPLICATE_SAME_ACCESS);
-        Sleep(50);
+        ASSERT_EQ(WaitForSingleObject(probe.looked, 5000), WAIT_OBJECT_0);
         record.Stop();
         EXPECT_EQ(record.GetThreadHandle(), nullptr);
         DWORD code = 99;
@@ -251,6 +262,30 @@ TEST(WorkerThread, StartAfterStopResetsTheStopEventAndJoinIsIdempotent) {
         CloseHandle(thread);
         record.Join();  // joined already
     }
+}
+
+unsigned __stdcall WaitsForItsStop(void* argument) {
+    WaitForSingleObject(static_cast<CWorkerThread*>(argument)->GetStopEvent(), 10000);
+    return 0;
+}
+
+TEST(WorkerThread, StartOverARunningThreadIsRefusedAndTheThreadStaysJoinable) {
+    testutil::ProcessCensus census;
+    {
+        CWorkerThread record;
+        ASSERT_TRUE(record.Start(WaitsForItsStop, &record));
+        const HANDLE running = record.GetThreadHandle();
+        const unsigned id = record.GetThreadId();
+        EXPECT_FALSE(record.Start(WaitsForItsStop, &record));
+        EXPECT_EQ(record.GetThreadHandle(), running);
+        EXPECT_EQ(record.GetThreadId(), id);
+        record.Stop();
+        EXPECT_EQ(record.GetThreadHandle(), nullptr);
+        // Joined, it may start again.
+        EXPECT_TRUE(record.Start(WaitsForItsStop, &record));
+        record.Stop();
+    }
+    EXPECT_TRUE(census.Returned());
 }
 
 TEST(BaseSemaphore, CountsUpTo65535) {

@@ -20,6 +20,30 @@ LOGFONTW FontOf(HFONT font) {
     return lf;
 }
 
+struct FamilySearch {
+    const wchar_t* family;
+    bool found;
+};
+
+int CALLBACK NoteFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
+    FamilySearch* search = reinterpret_cast<FamilySearch*>(param);
+    if (wcscmp(font->lfFaceName, search->family) == 0) search->found = true;
+    return 1;
+}
+
+// Whether the machine lists a font family of exactly that name, asked of
+// the system rather than of the toolkit's own list.
+bool MachineHasFamily(const wchar_t* family) {
+    FamilySearch search = {family, false};
+    LOGFONTW wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, family, LF_FACESIZE - 1);
+    HDC dc = GetDC(NULL);
+    EnumFontFamiliesExW(dc, &wanted, &NoteFamily, reinterpret_cast<LPARAM>(&search), 0);
+    ReleaseDC(NULL, dc);
+    return search.found;
+}
+
 // An installed family whose name differs from its upper-case form, so the
 // case rule can be seen.
 std::wstring SomeInstalledFamily() {
@@ -61,6 +85,8 @@ TEST(FontSetup, TheRequestedFaceOnlyWhenItsFamilyIsInstalledWithThatCase) {
     CDuiString upper(family.c_str());
     upper.MakeUpper();
     const LOGFONTW gui = DefaultGuiFont();
+    const std::wstring yahei = L"\x5FAE\x8F6F\x96C5\x9ED1";  // 微软雅黑, the skin's face
+    const std::wstring yaheiUsed = MachineHasFamily(yahei.c_str()) ? yahei : gui.lfFaceName;
     struct Case {
         std::wstring face;
         int size;
@@ -72,7 +98,7 @@ TEST(FontSetup, TheRequestedFaceOnlyWhenItsFamilyIsInstalledWithThatCase) {
     const Case kCases[] = {
         {family, 14, false, false, false, family},
         {upper.GetData(), 15, true, false, false, gui.lfFaceName},
-        {L"\x5FAE\x8F6F\x96C5\x9ED1", 36, true, true, false, gui.lfFaceName},  // 微软雅黑
+        {yahei, 36, true, true, false, yaheiUsed},
         {L"No Such Family", 10, false, false, true, gui.lfFaceName},
     };
     for (const Case& c : kCases) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "duilib_test_util.h"
+#include "test_util.h"
 
 using namespace DuiLib;
 
@@ -234,6 +236,55 @@ TEST(Label, SetTextWithAutomaticWidthAndEffects) {
 
     CLabelUI loose;
     EXPECT_EQ(loose.GetTextWidth(), 0);
+}
+
+TEST(Label, FormatTextEndsSilentlyOnAnArgumentItCannotRead) {
+    // Strings without their NUL, ending where readable memory ends.
+    const testutil::PageEndBytes wide(L"abc", 3 * sizeof(wchar_t));
+    const testutil::PageEndBytes narrow("abc", 3);
+    const testutil::PageEndBytes whole(L"abc", sizeof(L"abc"));
+    int written = 0;
+    struct Case {
+        const char* name;
+        std::function<void(CLabelUI&)> format;
+        const wchar_t* text;  // NULL: the text stays as it was
+    };
+    const Case kCases[] = {
+        {"a wide string", [](CLabelUI& l) { l.SetFormatText(L"%s|%d", L"ok", 5); }, L"ok|5"},
+        {"a string that ends where memory ends",
+         [&](CLabelUI& l) { l.SetFormatText(L"%s", whole.Wide()); }, L"abc"},
+        {"a precision that stops before the end",
+         [&](CLabelUI& l) { l.SetFormatText(L"%.3s", wide.Wide()); }, L"abc"},
+        {"a precision from the arguments",
+         [&](CLabelUI& l) { l.SetFormatText(L"%.*s", 2, wide.Wide()); }, L"ab"},
+        {"a narrow string", [](CLabelUI& l) { l.SetFormatText(L"%S|%hs", "xy", "z"); }, L"xy|z"},
+        {"a narrow one with a precision",
+         [&](CLabelUI& l) { l.SetFormatText(L"%.3hs", narrow.Narrow()); }, L"abc"},
+        {"no string", [](CLabelUI& l) { l.SetFormatText(L"%s", static_cast<wchar_t*>(NULL)); },
+         L"(null)"},
+        {"wider arguments before the string",
+         [](CLabelUI& l) { l.SetFormatText(L"%I64d|%f|%*d|%s", 1ll << 40, 1.5, 3, 7, L"s"); },
+         L"1099511627776|1.500000|  7|s"},
+        {"an unreadable pointer",
+         [](CLabelUI& l) { l.SetFormatText(L"%s", reinterpret_cast<const wchar_t*>(16)); }, NULL},
+        {"a string that runs past the end of memory",
+         [&](CLabelUI& l) { l.SetFormatText(L"%s", wide.Wide()); }, NULL},
+        {"a narrow one", [&](CLabelUI& l) { l.SetFormatText(L"%S", narrow.Narrow()); }, NULL},
+        {"a star precision past the end",
+         [&](CLabelUI& l) { l.SetFormatText(L"%.*s", 4, wide.Wide()); }, NULL},
+        {"a conversion that writes", [&](CLabelUI& l) { l.SetFormatText(L"%d%n", 1, &written); },
+         NULL},
+        {"an unknown conversion", [](CLabelUI& l) { l.SetFormatText(L"%y", 1); }, NULL},
+        {"a format without its end", [&](CLabelUI& l) { l.SetFormatText(wide.Wide()); }, NULL},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CLabelUI label;
+        label.SetText(L"before");
+        c.format(label);
+        EXPECT_EQ(label.GetText(), c.text != NULL ? c.text : L"before");
+    }
+    EXPECT_EQ(written, 0);
 }
 
 TEST(Label, EstimateSizeUsesTheFontHeightWithoutAFixedHeight) {

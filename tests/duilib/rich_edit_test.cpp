@@ -138,12 +138,12 @@ TEST_F(RichEdit, EveryChangeOfTheTextSendsTextChanged) {
     // Read-only and disabled fields take no typing.
     edit->SetReadOnly(true);
     PostMessageW(hwnd, WM_CHAR, L'y', 0);
-    duitest::PumpFor(30);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_EQ(edit->GetText(), L"E:\\Apps");
     edit->SetReadOnly(false);
     edit->SetEnabled(false);
     PostMessageW(hwnd, WM_CHAR, L'z', 0);
-    duitest::PumpFor(30);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_EQ(edit->GetText(), L"E:\\Apps");
 
     // Before it has text services the control only keeps the text.
@@ -224,8 +224,9 @@ TEST_F(RichEdit, TimerMessagesBlinkTheCaret) {
     ASSERT_TRUE(PumpUntil([&] { return !pm.IsCaretShowing(); }));
     PostMessageW(hwnd, WM_TIMER, 4321, 0);
     ASSERT_TRUE(PumpUntil([&] { return pm.IsCaretShowing(); }));
-    // No timer, no blink.
-    duitest::PumpFor(50);
+    // One blink per timer: with everything the timers posted handled, the
+    // caret stays as the last one left it.
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_TRUE(pm.IsCaretShowing());
 }
 

@@ -215,7 +215,7 @@ TEST_F(WindowBase, SystemCloseIsSwallowedAndOtherCommandsGoOn) {
     EXPECT_EQ(SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
     // Alt+F4 arrives as the same command.
     PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F4, 0x20000001);
-    duitest::PumpFor(100);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_EQ(window.closeParam, static_cast<WPARAM>(-1));
     SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -236,7 +236,7 @@ TEST_F(WindowBase, EscapePostsCloseWithOneAndEnterDoesNothingWhileTheFocusedCont
         return std::find(probe->events.begin(), probe->events.end(), e) != probe->events.end();
     };
     ASSERT_TRUE(PumpUntil([&] { return has("keydown:13"); }));
-    duitest::PumpFor(50);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_EQ(window.closeParam, static_cast<WPARAM>(-1));
 

@@ -66,7 +66,7 @@ TEST_F(WindowInput, AClickOnAButtonReachesClickNotify) {
         return (btn->GetButtonState() & (UISTATE_CAPTURED | UISTATE_PUSHED)) == UISTATE_CAPTURED;
     }));
     Post(WM_LBUTTONUP, 250, 150);
-    duitest::PumpFor(50);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_EQ(CountNotes(window_, L"ClickNotify:btn"), 1);
 
     // A double click presses twice and says so.
@@ -119,8 +119,12 @@ TEST_F(WindowInput, ControlTimersArriveAsTimerEventsUntilKilled) {
     EXPECT_TRUE(window_.pm().KillTimer(probe, 5));
     EXPECT_FALSE(window_.pm().KillTimer(probe, 5));
     probe->events.clear();
-    duitest::PumpFor(60);
+    // A timer set now with a longer period fires after any tick the killed
+    // one still had due.
+    ASSERT_TRUE(window_.pm().SetTimer(probe, 8, 40));
+    ASSERT_TRUE(PumpUntil([&] { return Has(probe, "timer:8"); }));
     EXPECT_FALSE(Has(probe, "timer:5"));
+    EXPECT_TRUE(window_.pm().KillTimer(probe, 8));
     // Timers of a control go with it.
     ASSERT_TRUE(window_.pm().SetTimer(probe, 6, 10));
     window_.pm().KillTimer(probe);
@@ -150,7 +154,7 @@ TEST_F(WindowInput, ClickingALinkSendsLinkWithItsTarget) {
     for (int x = 12; x < 290 && CountNotes(window_, L"LinkNotify:text") == 0; x += 3) {
         Post(WM_LBUTTONDOWN, x, 145, MK_LBUTTON);
         Post(WM_LBUTTONUP, x, 145);
-        duitest::PumpFor(5);
+        ASSERT_TRUE(duitest::PumpPosted());
         if (x < 20) {
             EXPECT_EQ(CountNotes(window_, L"LinkNotify:text"), 0) << x;
         }
@@ -158,9 +162,12 @@ TEST_F(WindowInput, ClickingALinkSendsLinkWithItsTarget) {
     EXPECT_EQ(CountNotes(window_, L"LinkNotify:text"), 1);
 }
 
-// Everything here follows the real pointer, so it runs as one test: the
-// display's pointer is shared with the other tests.
-TEST_F(WindowInput, ThePointerMakesButtonsHotChoosesTheCursorAndShowsTooltips) {
+// Tests that move the real pointer, which every test's windows share: the
+// suite name gives them a lock of their own (CMakeLists.txt).
+class WindowInputOnScreen : public WindowInput {};
+
+// Everything here follows the real pointer, so it runs as one test.
+TEST_F(WindowInputOnScreen, ThePointerMakesButtonsHotChoosesTheCursorAndShowsTooltips) {
     SetWindowPos(hwnd_, HWND_TOPMOST, 700, 40, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     CButtonUI* btn = window_.Find<CButtonUI>(L"btn");
     ProbeControl* probe = window_.Find<ProbeControl>(L"probe");

@@ -64,6 +64,10 @@ protected:
     duitest::SkinStoreGuard guard_;
 };
 
+// Tests that read the screen's pixels, which every test's windows share:
+// the suite name gives them a lock of their own (CMakeLists.txt).
+class WindowPaintOnScreen : public WindowPaint {};
+
 // The offscreen pixel of a layered window.
 DWORD Layered(ProbeWindow& window, int x, int y) {
     RECT rc;
@@ -193,7 +197,6 @@ HWND PlaceOnTop(ProbeWindow& window, const wchar_t* layout, int x, int y) {
     HWND hwnd = window.CreateFromLayout(layout, WS_POPUP, WS_EX_TOPMOST);
     SetWindowPos(hwnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     window.ShowAndPaint();
-    duitest::PumpFor(100);
     return hwnd;
 }
 
@@ -204,22 +207,30 @@ COLORREF ScreenPixel(int x, int y) {
     return colour;
 }
 
-TEST_F(WindowPaint, TheScreenShowsLayeredPixelsOverWhatIsBelow) {
-    const int x = 800, y = 640;
-    ProbeWindow below;
-    HWND hBelow = PlaceOnTop(below, L"xml/alpha.xml", x + 80, y);
-    ProbeWindow layered;
-    PlaceOnTop(layered, L"xml/half.xml", x, y);
-    (void)hBelow;
-    // The opaque half is red; through the transparent half the blue window
-    // below shows, and beyond it whatever the desktop is.
-    EXPECT_EQ(ScreenPixel(x + 50, y + 30), RGB(255, 0, 0));
-    const COLORREF through = ScreenPixel(x + 150, y + 30);
-    EXPECT_EQ(GetRValue(through), 0);
-    EXPECT_GT(GetBValue(through), 150);
+// Waits for the display to show a wanted colour at a point of the screen.
+::testing::AssertionResult ScreenShows(int x, int y, const std::function<bool(COLORREF)>& wanted) {
+    COLORREF colour = CLR_INVALID;
+    if (PumpUntil([&] { return wanted(colour = ScreenPixel(x, y)); })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the screen shows 0x" << std::hex << colour << " at " << std::dec << x << "," << y;
 }
 
-TEST_F(WindowPaint, ConstantOpacityAppliesOutsideTheLayeredMode) {
+TEST_F(WindowPaintOnScreen, TheScreenShowsLayeredPixelsOverWhatIsBelow) {
+    const int x = 800, y = 640;
+    ProbeWindow below;
+    PlaceOnTop(below, L"xml/alpha.xml", x + 80, y);
+    ProbeWindow layered;
+    PlaceOnTop(layered, L"xml/half.xml", x, y);
+    // The opaque half is red; through the transparent half the blue window
+    // below shows, and beyond it whatever the desktop is.
+    EXPECT_TRUE(ScreenShows(x + 50, y + 30, [](COLORREF c) { return c == RGB(255, 0, 0); }));
+    EXPECT_TRUE(ScreenShows(x + 150, y + 30,
+                            [](COLORREF c) { return GetRValue(c) == 0 && GetBValue(c) > 150; }));
+}
+
+TEST_F(WindowPaintOnScreen, ConstantOpacityAppliesOutsideTheLayeredMode) {
     ProbeWindow window;
     HWND hwnd = window.CreateFromLayout(L"xml/alpha.xml");
     BYTE alpha = 0;
@@ -233,10 +244,10 @@ TEST_F(WindowPaint, ConstantOpacityAppliesOutsideTheLayeredMode) {
     const int x = 800, y = 520;
     ProbeWindow layered;
     PlaceOnTop(layered, L"xml/alpha_layered.xml", x, y);
-    EXPECT_EQ(ScreenPixel(x + 50, y + 50), RGB(255, 0, 0));
+    EXPECT_TRUE(ScreenShows(x + 50, y + 50, [](COLORREF c) { return c == RGB(255, 0, 0); }));
 }
 
-TEST_F(WindowPaint, ASampleLayeredWindowIsSavedAsAScreenshot) {
+TEST_F(WindowPaintOnScreen, ASampleLayeredWindowIsSavedAsAScreenshot) {
     CPaintManagerUI::Term();
     duitest::UseBaseArchive(fixture::BuildSampleSkin());
     ProbeWindow window;
@@ -251,7 +262,10 @@ TEST_F(WindowPaint, ASampleLayeredWindowIsSavedAsAScreenshot) {
     ASSERT_TRUE(PumpUntil([&] { return window.pm().GetCaretControl() == edit; }));
     window.pm().ShowCaret(true);
     RedrawWindow(hwnd, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
-    duitest::PumpFor(100);
+    const DWORD shown = Layered(window, 300, 150) & 0xFFFFFF;
+    ASSERT_TRUE(ScreenShows(20 + 300, 20 + 150, [&](COLORREF c) {
+        return RGB(GetBValue(c), GetGValue(c), GetRValue(c)) == shown;
+    }));
 
     // The background's rounded corner is transparent, its footer half so,
     // the rest opaque.

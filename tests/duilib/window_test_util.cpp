@@ -57,9 +57,30 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     }
 }
 
-void PumpFor(DWORD ms) {
+bool PumpPosted() {
+    // A thread message that no window or control knows.
+    static const UINT kSentinel = RegisterWindowMessageW(L"TavrineTestSentinel");
     const DWORD start = GetTickCount();
-    PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 100);
+    for (int round = 0; round < 50; ++round) {
+        if (!PostThreadMessageW(GetCurrentThreadId(), kSentinel, 0, 0)) return false;
+        int others = 0;
+        for (;;) {
+            MSG msg;
+            if (!PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+                if (GetTickCount() - start > 3000) return false;
+                MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
+                continue;
+            }
+            if (msg.hwnd == NULL && msg.message == kSentinel) break;
+            ++others;
+            if (!CPaintManagerUI::TranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        if (others == 0) return true;
+    }
+    return false;
 }
 
 void UseSkin(const std::vector<std::pair<std::string, std::string>>& members) {

@@ -15,7 +15,12 @@ namespace duitest {
 // Runs the thread's messages through the toolkit's pre-message handling,
 // as the toolkit's message loop does, until done() or the time-out.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
-void PumpFor(DWORD ms);
+// Handles every message posted to this thread so far, and the messages that
+// handling them posts, in rounds: each round posts a sentinel behind what is
+// queued and runs until it comes out, and a round that handled nothing else
+// ends it. False when messages kept coming for 50 rounds or 3 seconds.
+// Input, paint and timer messages are not posted ones: wait for what they do.
+bool PumpPosted();
 
 // Makes an archive of the members (name, bytes) the base skin archive.
 void UseSkin(const std::vector<std::pair<std::string, std::string>>& members);

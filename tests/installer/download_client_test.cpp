@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "Installer/DownloadClient.h"
 #include "Installer/ProductServer.h"
+#include "process_census.h"
 #include "product_server.h"
 #include "test_util.h"
 #include "worker_test_util.h"
@@ -576,9 +578,15 @@ TEST_F(DownloadTest, StoppedWorkerTakesNoFurtherTask) {
         CDownloadClient client;
         Track(client);
         client.SetCallback(&CReportLog::Callback, &log);
+        const std::vector<DWORD> before = testutil::ProcessCensus::ThreadIds();
         client.Start();
         client.Stop();
-        Sleep(100);
+        // The worker is the thread the start added; it leaves on the quit.
+        for (DWORD id : testutil::ProcessCensus::ThreadIds()) {
+            if (std::find(before.begin(), before.end(), id) == before.end()) {
+                ASSERT_TRUE(testutil::WaitForThreadEnd(id));
+            }
+        }
         EXPECT_EQ(client.AddTask(DownloadAddress().c_str(), kFileName), 1);
         EXPECT_FALSE(log.WaitForAny({kDownloadProgress, kDownloadFailed, kDownloadDone}, 1200));
     }

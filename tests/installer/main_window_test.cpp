@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, SmallButtons) {
     // Enter and Escape do nothing.
     insttest::PressKey(hwnd(), VK_ESCAPE);
     insttest::PressKey(hwnd(), VK_RETURN);
-    duitest::PumpFor(100);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_EQ(Page(), kPageDownloading);
 }
@@ -613,7 +613,7 @@ TEST_F(MainWindowTest, InstallationPages) {
     const int stopped = second->GetValue();
     // A value the animation posted before it saw the stop changes nothing.
     PostMessageW(hwnd(), UM_INSTALLPROGRESS, 50, 0);
-    duitest::PumpFor(700);
+    ASSERT_TRUE(duitest::PumpPosted());
     EXPECT_EQ(Page(), kPageComplete);
     EXPECT_EQ(second->GetValue(), stopped);
     EXPECT_EQ(first->GetValue(), 49);

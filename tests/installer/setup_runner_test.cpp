@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Installer/SetupRunner.h"
+#include "process_census.h"
 #include "product_server.h"
 #include "test_util.h"
 #include "worker_test_util.h"
@@ -43,6 +44,7 @@ class SetupRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrustTestRoot();
+        census_.reset(new testutil::ProcessCensus);
         folder_ = testutil::MakeTempFolder(L"setup");
         records_ = folder_ + L"\\records";
         ASSERT_TRUE(CreateDirectoryW(records_.c_str(), NULL));
@@ -53,6 +55,9 @@ protected:
         testutil::SetEnv(L"TAVRINE_FAKE_SETUP_RECORD_DIR", L"");
         testutil::SetEnv(L"TAVRINE_FAKE_SETUP_EXIT_CODE", L"");
         testutil::RemoveTree(folder_);
+        // Every runner of the test is gone by now, with its thread and the
+        // handles of the processes it started.
+        EXPECT_TRUE(census_->Returned());
     }
 
     // Copies a built fixture to folder_\relative, making its folder.
@@ -75,6 +80,7 @@ protected:
         return true;
     }
 
+    std::unique_ptr<testutil::ProcessCensus> census_;
     std::wstring folder_;
     std::wstring records_;
 };
