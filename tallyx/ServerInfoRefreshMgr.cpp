@@ -84,12 +84,11 @@ std::wstring CServerInfoRefreshMgr::GetCfgFilePath() {
 }
 
 uint32_t CServerInfoRefreshMgr::GetCfgCheckInterval() {
-    const uint32_t current = m_interval;
     const std::wstring path = GetCfgFilePath();
     char narrow[MAX_PATH * 2] = {};
     WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, sizeof(narrow) - 1, NULL, NULL);
     BASE_LOG("CServerInfoRefreshMgr::GetCfgCheckInterval:  cfg file path=[%s].", narrow);
-    if (!PathFileExistsW(path.c_str())) return current;
+    if (!PathFileExistsW(path.c_str())) return m_interval;
     BASE_LOG("CServerInfoRefreshMgr::GetCfgCheckInterval:  cfg file found.");
     const UINT value = CBaseIni(path.c_str()).GetInt(L"tallyx", L"ServerInfoUpdateInterval", 0);
     BASE_LOG("CServerInfoRefreshMgr::GetCfgCheckInterval, ret=[%d] ", static_cast<int>(value));
@@ -140,7 +139,10 @@ bool CServerInfoRefreshMgr::IsNeedRefreshSeverInfo() {
 unsigned __stdcall CServerInfoRefreshMgr::CheckRefreshServer_ThreadFunc(void* argument) {
     CServerInfoRefreshMgr* self = static_cast<CServerInfoRefreshMgr*>(argument);
     if (self == NULL) return 0;
-    self->m_interval = self->GetCfgCheckInterval();
+    // The settings file stores its value itself; writing back what was read
+    // would undo an interval the dispatch service set meanwhile, just before
+    // it restarted this thread.
+    self->GetCfgCheckInterval();
     BASE_LOG("CServerInfoRefreshMgr::CheckRefreshServer_ThreadFunc, checkInterval=[%d]",
              static_cast<int>(self->m_interval.load()));
     const HANDLE stop = self->m_checkThread.GetStopEvent();

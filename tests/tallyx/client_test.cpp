@@ -21,7 +21,9 @@ TEST_F(ClientEntryTest, DefaultsAndSetters) {
     auto queries = m_servers.WaitFor(testutil::DispatchCommand(4), 1);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].payload.substr(0, 13), B({4, 0, 1}) + Le16(1111) + Le64(1));
-    // A second start of a running client starts nothing.
+    // A second start of a running client starts nothing. Discovery ends by
+    // itself after the interval query: count once it has.
+    ASSERT_TRUE(WaitUntil([this]() { return !TallyxTestAccess::DiscoveryRunning(Client()); }));
     const DWORD threads = ThreadCount();
     EXPECT_FALSE(TXInit());
     EXPECT_EQ(ThreadCount(), threads);
