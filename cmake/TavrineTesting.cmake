@@ -9,23 +9,41 @@ set(TAVRINE_WINE64_PREFIX "" CACHE PATH "64-bit Wine prefix for the WOW64 tests"
 set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this build tree's tests")
 
 # tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
+#                   [LOCKED_FILTER <gtest filter> LOCKS <lock>...]
 #                   [PROPERTIES ...])
+# The tests LOCKED_FILTER names take the CTest resource locks LOCKS; the
+# others run without them.
 function(tavrine_add_gtest target)
-  cmake_parse_arguments(T "" "WOW64_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "WOW64_FILTER;LOCKED_FILTER" "SOURCES;LIBS;PROPERTIES;LOCKS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(filter "")
+  if(T_LOCKED_FILTER)
+    set(filter TEST_FILTER "-${T_LOCKED_FILTER}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_LOCKED_FILTER}"
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      PROPERTIES RESOURCE_LOCK "${T_LOCKS}" ${T_PROPERTIES})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     PROPERTIES ${T_PROPERTIES})
   if(T_WOW64_FILTER AND TAVRINE_WINE64_PREFIX)
+    set(locks "")
+    if(T_LOCKS)
+      set(locks RESOURCE_LOCK "${T_LOCKS}")
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_PREFIX "wow64."
       TEST_FILTER "${T_WOW64_FILTER}"
       WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-      PROPERTIES ENVIRONMENT "WINEPREFIX=${TAVRINE_WINE64_PREFIX}" ${T_PROPERTIES})
+      PROPERTIES ENVIRONMENT "WINEPREFIX=${TAVRINE_WINE64_PREFIX}" ${locks} ${T_PROPERTIES})
   endif()
 endfunction()
