@@ -187,35 +187,31 @@ def card():
 
 
 def aurora():
-    """A soft glow of the accent behind the start page's hero, already laid
-    over the card's colour; it fades to exactly that colour at its edges."""
-    w, h = 564, 300
+    """A soft glow of the accent behind the start page's hero: three blurred
+    bands of light, already laid over the card's colour. It fades to exactly
+    that colour well before its edges, so it sits on the card seamlessly."""
+    w, h = 564, 320
     q = 4  # drawn at a quarter of the size: it is all blur
     sw, sh = w // q, h // q
     glow = Image.new("RGBA", (sw, sh), NAVY + (255,))
-
-    def blob(cx, cy, rx, ry, rgb, strength, blur):
-        m = Image.new("L", (sw, sh), 0)
-        ImageDraw.Draw(m).ellipse(
-            [(cx - rx) / q, (cy - ry) / q, (cx + rx) / q, (cy + ry) / q], fill=255)
-        m = m.filter(ImageFilter.GaussianBlur(blur / q))
-        paint(glow, rgb, m, strength)
-
-    blob(200, 120, 170, 70, ACCENT_A, 0.42, 70)
-    blob(380, 95, 140, 50, ACCENT_B, 0.26, 60)
-    blob(290, 150, 120, 40, (0x8B, 0x5C, 0xF6), 0.18, 60)
+    bands = (
+        # from, to, thickness, colour, strength, blur
+        ((120, 170), (330, 110), 70, ACCENT_A, 0.52, 48),
+        ((300, 95), (460, 130), 50, ACCENT_B, 0.34, 44),
+        ((200, 200), (420, 170), 40, (0x8B, 0x5C, 0xF6), 0.22, 40),
+    )
+    for (x0, y0), (x1, y1), thick, rgb, strength, blur in bands:
+        band = stroke_mask(sw, sh, [[(x0 / q, y0 / q), (x1 / q, y1 / q)]], thick / q)
+        paint(glow, rgb, band.filter(ImageFilter.GaussianBlur(blur / q)), strength)
     glow = glow.resize((w, h), Image.Resampling.BICUBIC)
-    # A window that takes every edge back to the card's colour.
-    base = solid(w, h, NAVY)
     fade = Image.new("L", (w, h))
     fp = fade.load()
     for y in range(h):
-        ty = min(y, h - 1 - y) / 60.0
+        ty = min(1.0, min(y, h - 1 - y) / 70.0)
         for x in range(w):
-            tx = min(x, w - 1 - x) / 80.0
-            t = max(0.0, min(1.0, tx, ty))
+            t = min(1.0, min(x, w - 1 - x) / 110.0) * ty
             fp[x, y] = int(round(255 * t * t * (3 - 2 * t)))
-    return Image.composite(glow, base, fade)
+    return Image.composite(glow, solid(w, h, NAVY), fade)
 
 
 def logo(size):

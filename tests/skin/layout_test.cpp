@@ -365,9 +365,15 @@ TEST_F(SkinLayouts, EveryTextFitsItsControl) {
             if (label == NULL || label->GetText().IsEmpty() || !label->IsVisible()) continue;
             SCOPED_TRACE(duitest::Utf8(label->GetText().GetData()));
             const RECT pad = label->GetTextPadding();
-            const int room = label->GetWidth() - pad.left - pad.right;
             if ((label->GetTextStyle() & DT_WORDBREAK) != 0) continue;
-            EXPECT_LE(label->GetTextWidth(), room);
+            EXPECT_LE(label->GetTextWidth(), label->GetWidth() - pad.left - pad.right);
+            const int line = window.pm().GetFontInfo(label->GetFont())->tm.tmHeight;
+            EXPECT_GE(label->GetHeight() - pad.top - pad.bottom, line);
+            // Nor is it cut by its container.
+            RECT inside;
+            const RECT own = label->GetPos();
+            IntersectRect(&inside, &own, &label->GetParent()->GetPos());
+            EXPECT_TRUE(EqualRect(&inside, &own));
             ++checked;
         }
     }

@@ -313,6 +313,22 @@ TEST_F(SkinPreview, ThePrimaryButtonUnderThePointer) {
     SetCursorPos(0, 0);
 }
 
+TEST_F(SkinPreview, TheFolderFieldWithTheFocus) {
+    MainWindow window;
+    Place(window);
+    OpenPanel(window);
+    CControlUI* edit = window.Find<CControlUI>(L"path_edit");
+    SetForegroundWindow(window.GetHWND());
+    edit->SetFocus();
+    ASSERT_TRUE(duitest::PumpUntil([&] { return window.pm().GetCaretControl() == edit; }));
+    const Pixels pixels = Offscreen(window);
+    Save("page0_focus", pixels, {});
+    // The field's border takes the accent.
+    const RECT rc = edit->GetPos();
+    EXPECT_EQ(pixels.at(rc.left, (rc.top + rc.bottom) / 2) & 0xFFFFFF, 0x6366F1u);
+    EXPECT_EQ(pixels.at((rc.left + rc.right) / 2, rc.bottom - 1) & 0xFFFFFF, 0x6366F1u);
+}
+
 // The box's own pixels laid over the window below at the box's constant
 // opacity, as Windows composes a window with "alpha" 200.
 Pixels OverOwner(const Pixels& owner, const Pixels& box, POINT at, int alpha) {
