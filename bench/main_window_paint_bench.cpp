@@ -6,7 +6,8 @@
 // - the progress update of the download page as a whole: the download
 //   message, the bar and the label, the repaint and UpdateLayeredWindow.
 // Each figure is printed against the same window painted with the
-// toolkit's drawing caches off, in the same run. Needs a display.
+// toolkit's drawing caches off (as it painted before them), in the same
+// run. Needs a display.
 #include <windows.h>
 
 #include <objidl.h>
@@ -19,6 +20,7 @@
 #include "Installer/InstallerHooks.h"
 #include "Installer/UI/MainFrame.h"
 #include "duilib/LayeredPaint.h"
+#include "duilib/UIDrawCache.h"
 #include "duilib/UIRender.h"
 
 using namespace DuiLib;
@@ -155,17 +157,28 @@ int main(int argc, char** argv) {
     Gdiplus::GdiplusStartup(&token, &input, NULL);
     CPaintManagerUI::SetInstance(GetModuleHandleW(NULL));
 
+    CDrawCache::SetEnabled(false);
+    const Figures direct = Run(frames);
+    CDrawCache::SetEnabled(true);
     const Figures figures = Run(frames);
-    printf("installer main window, %d frames, best of 5 rounds:\n", frames);
+    printf(
+        "installer main window, %d frames, best of 5 rounds; against the same painting with"
+        " the drawing caches off (texts %s, images %s by their check):\n",
+        frames, CDrawCache::IsTrusted(CDrawCache::kText) ? "trusted" : "NOT trusted",
+        CDrawCache::IsTrusted(CDrawCache::kImage) ? "trusted" : "NOT trusted");
     for (int page = 0; page < kPages; ++page) {
-        printf("  page %d tree paint (mode 1)         %7.3f ms%s\n", page, figures.tree[page],
+        printf("  page %d tree paint (mode 1)        %7.3f ms (x%.2f of %7.3f ms)%s\n", page,
+               figures.tree[page], figures.tree[page] / direct.tree[page], direct.tree[page],
                page == 0 ? (figures.tree[0] < 5.0 ? "  target 5 ms: met" : "  target 5 ms: missed")
                          : "");
     }
-    printf("  progress update of page 2 (whole)  %7.3f ms  target 5 ms: %s\n", figures.progress,
+    printf("  progress update of page 2 (whole) %7.3f ms (x%.2f of %7.3f ms)  target 5 ms: %s\n",
+           figures.progress, figures.progress / direct.progress, direct.progress,
            figures.progress < 5.0 ? "met" : "missed");
     printf("  UpdateLayeredWindow of the whole window alone %7.3f ms (x%.2f of the page 0 tree)\n",
            figures.update, figures.update / figures.tree[0]);
+    printf("  kept: %u results, %u KB\n", static_cast<unsigned>(CDrawCache::GetCount()),
+           static_cast<unsigned>(CDrawCache::GetBytes() / 1024));
     CPaintManagerUI::Term();
     Gdiplus::GdiplusShutdown(token);
     return 0;
