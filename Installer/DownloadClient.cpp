@@ -96,10 +96,12 @@ double CElapsedTimer::TicksToMs(LONGLONG start, LONGLONG now, LONGLONG frequency
            static_cast<double>(ticks % frequency) * 1000.0 / static_cast<double>(frequency);
 }
 
+CDownloadClient::CreateGuidFn CDownloadClient::s_createGuid = &CoCreateGuid;
+
 CDownloadClient::CDownloadClient() : m_worker(&CDownloadClient::RunTask, this), m_tempFolder() {
     wchar_t guidText[64] = {};
     GUID guid;
-    if (SUCCEEDED(CoCreateGuid(&guid))) {
+    if (SUCCEEDED(s_createGuid(&guid))) {
         swprintf(guidText, 64, L"{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],

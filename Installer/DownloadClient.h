@@ -105,6 +105,11 @@ public:
     static std::string FormatSpeedEvent(INT32 speed);
 
 protected:
+    // Where the constructor gets the GUID that names the download folder:
+    // CoCreateGuid, unless a test puts a fixed one here.
+    typedef HRESULT(WINAPI* CreateGuidFn)(GUID* guid);
+    static CreateGuidFn s_createGuid;
+
     // The worker's side; protected so that tests can run one step directly.
     INT32 Download(CWorkerTask* task);
     void ReportDownloadSpeed(INT32 speed);

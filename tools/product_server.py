@@ -21,6 +21,8 @@ Modes, for the download path only:
   no-length   no Content-Length on HEAD or GET; the body ends with the connection
   slow        GET sends the body in small pieces with pauses
   reset       GET sends --short-bytes of the body, then resets the connection
+  head-length HEAD announces --head-length bytes; GET sends the whole file
+              with its own Content-Length
 In the normal mode --rate caps the body at that many bytes a second, as a
 network link of that speed would.
 """
@@ -38,7 +40,7 @@ import time
 DOWNLOAD_PATH = "/v1/download/setup.exe"
 LICENSE_PATH = "/license.html"
 EVENT_PATH = "/v1/eventcount"
-MODES = ("normal", "not-found", "short", "no-length", "slow", "reset")
+MODES = ("normal", "not-found", "short", "no-length", "slow", "reset", "head-length")
 NOT_FOUND_BODY = b"<html><body>404 Not Found</body></html>\n"
 LICENSE_BODY = ("<html><head><meta charset=\"utf-8\"><title>Tavrine</title></head>"
                 "<body>Tavrine licence agreement</body></html>\n").encode("utf-8")
@@ -78,6 +80,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path, _, query = self.path.partition("?")
         self.server.options.recorder.add({
             "method": self.command,
+            "version": self.request_version,
             "target": self.path,
             "path": path,
             "query": query,
@@ -150,6 +153,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if with_body:
                 self.send_header("Connection", "close")
                 self.close_connection = True
+        elif mode == "head-length" and not with_body:
+            self.send_header("Content-Length", str(options.head_length))
         else:
             self.send_header("Content-Length", str(size))
         self.end_headers()
@@ -158,7 +163,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(options.file, "rb") as source:
             if mode == "normal" and options.rate > 0:
                 self._send_paced(source, options.rate)
-            elif mode in ("normal", "no-length"):
+            elif mode in ("normal", "no-length", "head-length"):
                 self.connection.sendfile(source)
             elif mode == "slow":
                 while True:
@@ -222,6 +227,7 @@ def main():
     parser.add_argument("--also-port", type=int, action="append", default=[])
     parser.add_argument("--lifetime", type=float, default=120.0)
     parser.add_argument("--short-bytes", type=int, default=4096)
+    parser.add_argument("--head-length", type=int, default=0)
     parser.add_argument("--slow-chunk", type=int, default=1000)
     parser.add_argument("--slow-delay", type=float, default=0.005)
     parser.add_argument("--rate", type=float, default=0.0)

@@ -124,6 +124,8 @@ bool CTestProductServer::Start(const Options& options, std::string* error) {
     if (options.alsoPort != 0) arguments += " --also-port " + std::to_string(options.alsoPort);
     if (options.shortBytes >= 0)
         arguments += " --short-bytes " + std::to_string(options.shortBytes);
+    if (options.headLength >= 0)
+        arguments += " --head-length " + std::to_string(options.headLength);
     std::wstring commandLine = L"\"" + DosPath(TAVRINE_PYTHON) + L"\" " + WideFromUtf8(arguments);
 
     // Wine runs the Unix program directly; it gives no process handle to
@@ -189,6 +191,7 @@ std::vector<HttpRecord> CTestProductServer::Records() const {
         if (!reader->parse(line.data(), line.data() + line.size(), &entry, NULL)) continue;
         HttpRecord record;
         record.method = entry["method"].asString();
+        record.version = entry["version"].asString();
         record.target = entry["target"].asString();
         record.path = entry["path"].asString();
         record.query = entry["query"].asString();

@@ -15,7 +15,8 @@ std::wstring DosPath(const std::string& unixPath);
 // One request as the local product server recorded it.
 struct HttpRecord {
     std::string method;
-    std::string target;  // path and query as sent
+    std::string version;  // "HTTP/1.1"
+    std::string target;   // path and query as sent
     std::string path;
     std::string query;
     int port = 0;  // the listener it arrived on
@@ -38,6 +39,7 @@ public:
         std::wstring file;  // served as the setup program
         unsigned short alsoPort = 0;
         int shortBytes = -1;  // body bytes sent in the short and reset modes
+        int headLength = -1;  // the Content-Length HEAD announces in the head-length mode
     };
 
     CTestProductServer();

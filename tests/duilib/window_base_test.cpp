@@ -38,6 +38,13 @@ const char kPlainLayout[] = R"(<Window size="200,100"><VerticalLayout name="root
 const char kRoundLayout[] =
     R"(<Window roundcorner="5,5" size="600,460"><VerticalLayout /></Window>)";
 
+// A caption band inset on every side, a label filling it and more.
+const char kInsetCaptionLayout[] = R"(<Window size="300,200" caption="10,5,20,46">
+  <VerticalLayout mouse="false">
+    <Label name="band" float="true" pos="0,0,300,60" />
+  </VerticalLayout>
+</Window>)";
+
 class WindowBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,7 +52,8 @@ protected:
                           {"xml/sizebox.xml", kSizeBoxLayout},
                           {"xml/keys.xml", kKeysLayout},
                           {"xml/plain.xml", kPlainLayout},
-                          {"xml/round.xml", kRoundLayout}});
+                          {"xml/round.xml", kRoundLayout},
+                          {"xml/inset.xml", kInsetCaptionLayout}});
     }
     duitest::SkinStoreGuard guard_;
 };
@@ -56,18 +64,28 @@ LRESULT HitTest(HWND hwnd, int x, int y) {
     return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
 }
 
+// A point in client coordinates and the hit-test code expected there.
+struct HitCase {
+    int x, y;
+    LRESULT code;
+};
+
+template <size_t N>
+void ExpectHitCodes(HWND hwnd, const HitCase (&cases)[N]) {
+    for (const HitCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(HitTest(hwnd, c.x, c.y), c.code);
+    }
+}
+
 TEST_F(WindowBase, HitTestsTheCaptionBandByClassNameAndTheSizeBoxBySide) {
     ProbeWindow window;
     HWND hwnd = window.CreateFromLayout(L"xml/caption.xml");
     ASSERT_NE(hwnd, nullptr);
     window.pm().UpdateLayout();
-    struct Case {
-        int x, y;
-        LRESULT code;
-    };
     // Labels and layouts drag the window, clickable classes do not, and
     // nothing below the band is caption.
-    const Case kCases[] = {
+    const HitCase kCases[] = {
         {20, 20, HTCAPTION},   // label
         {60, 20, HTCLIENT},    // button
         {100, 20, HTCLIENT},   // option
@@ -79,22 +97,35 @@ TEST_F(WindowBase, HitTestsTheCaptionBandByClassNameAndTheSizeBoxBySide) {
         {20, 80, HTCLIENT},    // label below the band
         {0, 0, HTCAPTION},     // no size box: corners are no sizing borders
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        EXPECT_EQ(HitTest(hwnd, c.x, c.y), c.code);
+    ExpectHitCodes(hwnd, kCases);
+
+    // A band inset on every side: from x 10 to 300 - 20 and from y 5 to 46,
+    // with a label under every point here that would drag the window in it.
+    ProbeWindow inset;
+    HWND hInset = inset.CreateFromLayout(L"xml/inset.xml");
+    ASSERT_NE(hInset, nullptr);
+    inset.pm().UpdateLayout();
+    const HitCase kInset[] = {
+        {9, 20, HTCLIENT},  {10, 20, HTCAPTION},  {279, 20, HTCAPTION}, {280, 20, HTCLIENT},
+        {100, 4, HTCLIENT}, {100, 5, HTCAPTION},  {100, 45, HTCAPTION}, {100, 46, HTCLIENT},
+        {10, 5, HTCAPTION}, {279, 45, HTCAPTION},
+    };
+    {
+        SCOPED_TRACE("inset band");
+        ExpectHitCodes(hInset, kInset);
     }
 
     ProbeWindow sized;
     HWND hSized = sized.CreateFromLayout(L"xml/sizebox.xml");
     ASSERT_NE(hSized, nullptr);
-    const Case kSizing[] = {
+    const HitCase kSizing[] = {
         {1, 1, HTTOPLEFT},   {100, 3, HTTOP},          {197, 0, HTTOPRIGHT}, {3, 98, HTBOTTOMLEFT},
         {100, 97, HTBOTTOM}, {199, 99, HTBOTTOMRIGHT}, {0, 50, HTLEFT},      {197, 50, HTRIGHT},
         {100, 50, HTCLIENT}, {196, 4, HTCLIENT},
     };
-    for (const Case& c : kSizing) {
-        SCOPED_TRACE(testing::Message() << "sizing " << c.x << "," << c.y);
-        EXPECT_EQ(HitTest(hSized, c.x, c.y), c.code);
+    {
+        SCOPED_TRACE("sizing");
+        ExpectHitCodes(hSized, kSizing);
     }
     // Maximised, the borders do not size.
     ShowWindow(hSized, SW_MAXIMIZE);
@@ -122,6 +153,24 @@ TEST_F(WindowBase, CreationDropsTheCaptionAndMakesTheWholeWindowClientArea) {
     EXPECT_STREQ(className, L"WindowImplBaseNew");
     EXPECT_EQ(window.calls, (std::vector<std::string>{"InitAfterCreate", "AdjustPostion"}));
     EXPECT_NE(window.pm().GetRoot(), nullptr);
+}
+
+TEST_F(WindowBase, TheTreeAndTheNotifierAreInPlaceWhenInitAfterCreateRuns) {
+    ProbeWindow window;
+    HWND managerWindow = NULL;
+    bool rootFound = false;
+    window.onInitAfterCreate = [&] {
+        managerWindow = window.pm().GetPaintWindow();
+        rootFound = window.Find<CControlUI>(L"root") != nullptr;
+        // Sent at once, so it reaches the window only if it is a notifier.
+        window.pm().SendNotify(window.pm().GetRoot(), L"click");
+    };
+    HWND hwnd = window.CreateFromLayout(L"xml/plain.xml");
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(managerWindow, hwnd);
+    EXPECT_TRUE(rootFound);
+    EXPECT_EQ(window.notified, (std::vector<std::wstring>{L"ClickNotify:root"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"InitAfterCreate", "AdjustPostion"}));
 }
 
 TEST_F(WindowBase, NonClientActivationAnswersForTheWholeWindow) {
@@ -343,7 +392,45 @@ TEST_F(WindowBase, BringingToTheFrontShowsRestoresAndReportsTheState) {
     ShowWindow(hwnd, SW_MINIMIZE);
     SendMessageW(hwnd, UM_SETFOREGROUND, 0, 0);
     EXPECT_FALSE(IsIconic(hwnd));
-    EXPECT_TRUE(window.Show(true));
+}
+
+TEST_F(WindowBase, ShowCentresWhenAskedAndShowsTheWindowRestored) {
+    ProbeWindow window;
+    HWND hwnd = window.CreateFromLayout(L"xml/plain.xml");
+    ASSERT_NE(hwnd, nullptr);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const POINT centred = {(monitor.rcWork.left + monitor.rcWork.right) / 2 - 100,
+                           (monitor.rcWork.top + monitor.rcWork.bottom) / 2 - 50};
+    auto topLeft = [hwnd] {
+        RECT rc = {};
+        GetWindowRect(hwnd, &rc);
+        return POINT{rc.left, rc.top};
+    };
+    struct Case {
+        const char* name;
+        int showFirst;  // the state the window is in before Show
+        bool center;
+    };
+    const Case kCases[] = {
+        {"hidden, centred", SW_HIDE, true},
+        {"hidden, left where it is", SW_HIDE, false},
+        {"minimised, restored where it was", SW_MINIMIZE, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ShowWindow(hwnd, SW_RESTORE);
+        SetWindowPos(hwnd, NULL, 3, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(hwnd, c.showFirst);
+        window.Show(c.center);
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+        EXPECT_FALSE(IsIconic(hwnd));
+        const POINT at = topLeft();
+        const POINT expected = c.center ? centred : POINT{3, 4};
+        EXPECT_EQ(at.x, expected.x);
+        EXPECT_EQ(at.y, expected.y);
+    }
 }
 
 TEST_F(WindowBase, SkinSourcesFromResourcesAndFiles) {
@@ -366,6 +453,40 @@ TEST_F(WindowBase, SkinSourcesFromResourcesAndFiles) {
     window.SetResType(RESTYPE_ZIPFILE, L"skin.zip", 0, NULL, true);
     EXPECT_EQ(duitest::LoadSkinFile(L"xml/in_file.xml"), "<Window />");
     EXPECT_TRUE(CPaintManagerUI::IsCachedResourceZip());
+    CPaintManagerUI::Term();
+    testutil::RemoveTree(folder);
+}
+
+TEST_F(WindowBase, SkinExtensionSourcesAndAnEmptyResource) {
+    ProbeWindow window;
+    // The fixture's archive is the base; the resource archive comes in as
+    // the extension, which answers first, and the base still answers the rest.
+    ASSERT_EQ(duitest::LoadSkinFile(L"xml/from_resource.xml"), "<none>");
+    window.SetResType(RESTYPE_ZIPRESOURCE, L"", 130, L"ZIP", false);
+    EXPECT_NE(duitest::LoadSkinFile(L"xml/from_resource.xml").find("from_resource"),
+              std::string::npos);
+    EXPECT_EQ(duitest::LoadSkinFile(L"xml/plain.xml"), kPlainLayout);
+    // A resource of no bytes is no archive: neither source changes.
+    window.SetResType(RESTYPE_ZIPRESOURCE, L"", 132, L"ZIP", false);
+    window.SetResType(RESTYPE_ZIPRESOURCE, L"", 132, L"ZIP", true);
+    EXPECT_NE(duitest::LoadSkinFile(L"xml/from_resource.xml").find("from_resource"),
+              std::string::npos);
+    EXPECT_EQ(duitest::LoadSkinFile(L"xml/plain.xml"), kPlainLayout);
+
+    CPaintManagerUI::Term();
+    const std::wstring folder = testutil::MakeTempFolder(L"restype_ex");
+    ASSERT_TRUE(testutil::WriteFileBytes(
+        folder + L"\\base.zip",
+        fixture::BuildZip({{"xml/base_only.xml", "base"}, {"xml/both.xml", "from base"}})));
+    ASSERT_TRUE(testutil::WriteFileBytes(
+        folder + L"\\ex.zip",
+        fixture::BuildZip({{"xml/ex_only.xml", "ex"}, {"xml/both.xml", "from ex"}})));
+    CPaintManagerUI::SetResourcePath(folder.c_str());
+    window.SetResType(RESTYPE_ZIPFILE, L"base.zip", 0, NULL, true);
+    window.SetResType(RESTYPE_ZIPFILE, L"ex.zip", 0, NULL, false);
+    EXPECT_EQ(duitest::LoadSkinFile(L"xml/base_only.xml"), "base");
+    EXPECT_EQ(duitest::LoadSkinFile(L"xml/ex_only.xml"), "ex");
+    EXPECT_EQ(duitest::LoadSkinFile(L"xml/both.xml"), "from ex");
     CPaintManagerUI::Term();
     testutil::RemoveTree(folder);
 }

@@ -68,9 +68,14 @@ public:
     LPARAM stateParam = 0;
     // Messages HandleCustomMessage answers itself.
     std::function<bool(UINT, WPARAM, LPARAM, LRESULT*)> custom;
+    // Runs inside InitAfterCreate, after the call is recorded.
+    std::function<void()> onInitAfterCreate;
 
 protected:
-    void InitAfterCreate() override { calls.push_back("InitAfterCreate"); }
+    void InitAfterCreate() override {
+        calls.push_back("InitAfterCreate");
+        if (onInitAfterCreate) onInitAfterCreate();
+    }
     void AdjustPostion() override { calls.push_back("AdjustPostion"); }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;

@@ -25,8 +25,19 @@ const char kDownloadPath[] = "/v1/download/setup.exe";
 // The worker's own steps, run directly on the test's thread.
 class CTestDownloadClient : public CDownloadClient {
 public:
+    using CDownloadClient::CreateGuidFn;
     using CDownloadClient::Download;
     using CDownloadClient::ReportDownloadSpeed;
+
+    // Clients made while it lives name their folder with the given source.
+    class GuidSource {
+    public:
+        explicit GuidSource(CreateGuidFn source) : m_saved(s_createGuid) { s_createGuid = source; }
+        ~GuidSource() { s_createGuid = m_saved; }
+
+    private:
+        CreateGuidFn m_saved;
+    };
 };
 
 std::string PatternBytes(size_t size, unsigned seed) {
@@ -65,7 +76,7 @@ protected:
 
     // A fresh server for the mode, serving size pattern bytes; it also holds
     // the build's product server port, where the event-count report goes.
-    void StartServer(const char* mode, size_t size, int shortBytes = -1) {
+    void StartServer(const char* mode, size_t size, int shortBytes = -1, int headLength = -1) {
         server_.reset();
         served_ = PatternBytes(size, static_cast<unsigned>(size));
         const std::wstring file = folder_ + L"\\served.bin";
@@ -76,6 +87,7 @@ protected:
         options.file = file;
         options.alsoPort = GetProductServerPort();
         options.shortBytes = shortBytes;
+        options.headLength = headLength;
         std::string error;
         ASSERT_TRUE(server_->Start(options, &error)) << error;
     }
@@ -87,11 +99,33 @@ protected:
     // The client's download folder is removed after the test.
     void Track(const CDownloadClient& client) { clientFolders_.push_back(client.GetTempFolder()); }
 
+    // One task on a client of its own until it ends; the client is gone, its
+    // worker joined, when this returns. *path is where the file was to go.
+    void RunDownload(const std::wstring& address, const wchar_t* fileName, CReportLog* log,
+                     std::wstring* path) {
+        CDownloadClient client;
+        Track(client);
+        client.SetCallback(&CReportLog::Callback, log);
+        ASSERT_EQ(client.AddTask(address.c_str(), fileName), 1);
+        *path = std::wstring(client.GetTempFolder()) + L"\\" + fileName;
+        client.Start();
+        ASSERT_TRUE(log->WaitForAny({kDownloadFailed, kDownloadDone}, kDownloadTimeoutMs));
+    }
+
     std::wstring folder_;
     std::string served_;
     std::unique_ptr<CTestProductServer> server_;
     std::vector<std::wstring> clientFolders_;
 };
+
+// Every request of the client is HTTP/1.1 and made with the refresh flag,
+// which asks caches on the way for a fresh answer.
+void ExpectRequestForm(const HttpRecord& record) {
+    SCOPED_TRACE(record.method);
+    EXPECT_EQ(record.version, "HTTP/1.1");
+    EXPECT_EQ(record.Header("Pragma"), "no-cache");
+    EXPECT_EQ(record.Header("Cache-Control"), "no-cache");
+}
 
 void ExpectDownloadRequests(const std::vector<HttpRecord>& records, size_t at, int port) {
     ASSERT_GE(records.size(), at + 2);
@@ -102,6 +136,7 @@ void ExpectDownloadRequests(const std::vector<HttpRecord>& records, size_t at, i
         EXPECT_EQ(records[i].target, kDownloadPath);
         EXPECT_EQ(records[i].port, port);
         EXPECT_TRUE(records[i].body.empty());
+        ExpectRequestForm(records[i]);
     }
 }
 
@@ -109,6 +144,7 @@ void ExpectDownloadRequests(const std::vector<HttpRecord>& records, size_t at, i
 // build's product server port.
 void ExpectEventReport(const HttpRecord& record) {
     EXPECT_EQ(record.method, "POST");
+    ExpectRequestForm(record);
     EXPECT_EQ(record.target, "/v1/eventcount");
     EXPECT_EQ(record.port, GetProductServerPort());
     EXPECT_EQ(record.Header("Content-Type"), "application/json;charset=UTF-8");
@@ -260,44 +296,37 @@ TEST_F(DownloadTest, FailuresReportStatusZeroWithTheirCodeAndNoEvent) {
         const wchar_t* fileName;
         bool serverAddress;  // else a port where nothing listens
         UINT32 error;
-        UINT32 errorToo;  // another code that means the same here, or 0
-        bool fileLeft;    // the file exists and holds the body's first bytes
+        UINT32 orError;  // where the platforms differ, the other code; else error again
+        bool fileLeft;   // the file exists and holds the body's first bytes
     };
     const Case kCases[] = {
         // An error page is not saved as the setup program.
-        {"HTTP 404", "not-found", -1, kFileName, true, kDownloadErrorHttpStatus, 0, false},
+        {"HTTP 404", "not-found", -1, kFileName, true, kDownloadErrorHttpStatus,
+         kDownloadErrorHttpStatus, false},
         {"body shorter than its length", "short", 12000, kFileName, true, kDownloadErrorIncomplete,
-         0, true},
+         kDownloadErrorIncomplete, true},
         // Windows fails the read; Wine ends the body early without an error.
         {"connection reset in the body", "reset", 12000, kFileName, true, kDownloadErrorRead,
          kDownloadErrorIncomplete, true},
         {"file cannot be created", "normal", -1, L"missing\\tavrine_Setup.exe", true,
-         kDownloadErrorCreateFile, 0, false},
-        {"no server", "normal", -1, kFileName, false, kDownloadErrorRead, 0, true},
+         kDownloadErrorCreateFile, kDownloadErrorCreateFile, false},
+        {"no server", "normal", -1, kFileName, false, kDownloadErrorRead, kDownloadErrorRead, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         StartServer(c.mode, kSize, c.shortBytes);
         CReportLog log(true);
         std::wstring path;
-        {
-            CDownloadClient client;
-            Track(client);
-            client.SetCallback(&CReportLog::Callback, &log);
-            const std::wstring address =
-                c.serverAddress ? DownloadAddress() : L"http://127.0.0.1:1/v1/download/setup.exe";
-            ASSERT_EQ(client.AddTask(address.c_str(), c.fileName), 1);
-            path = std::wstring(client.GetTempFolder()) + L"\\" + c.fileName;
-            client.Start();
-            ASSERT_TRUE(log.WaitForAny({kDownloadFailed, kDownloadDone}, kDownloadTimeoutMs));
-        }
+        RunDownload(
+            c.serverAddress ? DownloadAddress() : L"http://127.0.0.1:1/v1/download/setup.exe",
+            c.fileName, &log, &path);
+        ASSERT_FALSE(HasFatalFailure());
         // The client is gone, its worker joined: any event would have been sent.
         const std::vector<WorkerReport> reports = log.Reports();
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().status, kDownloadFailed);
-        if (reports.back().data != c.errorToo) {
-            EXPECT_EQ(reports.back().data, c.error);
-        }
+        EXPECT_TRUE(reports.back().data == c.error || reports.back().data == c.orError)
+            << "error code " << reports.back().data;
         for (size_t i = 0; i + 1 < reports.size(); ++i) {
             EXPECT_EQ(reports[i].status, kDownloadProgress);
         }
@@ -313,6 +342,55 @@ TEST_F(DownloadTest, FailuresReportStatusZeroWithTheirCodeAndNoEvent) {
             const ULONGLONG reported = reports.size() > 1 ? reports[reports.size() - 2].done : 0;
             EXPECT_EQ(kept.size(), reported);
         }
+    }
+}
+
+TEST_F(DownloadTest, SizeComesFromHeadWhenGetAnnouncesAnother) {
+    const size_t kServed = 25000;
+    struct Case {
+        const char* name;
+        int headLength;
+        UINT32 status;  // of the last report
+        ULONG_PTR error;
+        std::vector<ULONGLONG> dones;
+    };
+    const Case kCases[] = {
+        // total / 10240 + 1 passes; the rest of the body is left unread.
+        {"HEAD announces less", 10240, kDownloadDone, 0, {10240, 20480}},
+        {"HEAD announces more",
+         30000,
+         kDownloadFailed,
+         kDownloadErrorIncomplete,
+         {10240, 20480, 25000, 25000}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartServer("head-length", kServed, -1, c.headLength);
+        CReportLog log(true);
+        std::wstring path;
+        RunDownload(DownloadAddress(), kFileName, &log, &path);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<WorkerReport> reports = log.Reports();
+        ASSERT_FALSE(reports.empty());
+        std::vector<ULONGLONG> dones;
+        for (size_t i = 0; i + 1 < reports.size(); ++i) {
+            ASSERT_EQ(reports[i].status, kDownloadProgress);
+            EXPECT_EQ(reports[i].total, static_cast<ULONGLONG>(c.headLength));
+            dones.push_back(reports[i].done);
+        }
+        EXPECT_EQ(dones, c.dones);
+        EXPECT_EQ(reports.back().status, c.status);
+        if (c.status == kDownloadFailed) {
+            EXPECT_EQ(reports.back().data, c.error);
+        }
+        EXPECT_TRUE(testutil::ReadFileBytes(path) == served_.substr(0, c.dones.back()))
+            << "file differs";
+        // The event follows a finished download only.
+        const size_t requests = c.status == kDownloadDone ? 3u : 2u;
+        const std::vector<HttpRecord> records =
+            server_->WaitForRecords(requests, kDownloadTimeoutMs);
+        ASSERT_EQ(records.size(), requests);
+        ExpectDownloadRequests(records, 0, server_->Port());
     }
 }
 
@@ -456,6 +534,39 @@ TEST(DownloadClient, FolderIsAFreshGuidUnderTempCreatedByStart) {
     EXPECT_TRUE(testutil::FileExists(folder));
     first.Stop();
     testutil::RemoveTree(folder);
+}
+
+HRESULT WINAPI FixedGuid(GUID* guid) {
+    *guid = {0x0A1B2C3D, 0xE4F5, 0xA6B7, {0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F}};
+    return S_OK;
+}
+
+HRESULT WINAPI NoGuid(GUID* guid) {
+    memset(guid, 0xAB, sizeof(*guid));
+    return E_FAIL;
+}
+
+std::wstring WithoutTrailingSlash(std::wstring path) {
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+TEST(DownloadClient, FolderNameIsTheGuidWithItsThirdGroupInLowerCase) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    {
+        // Letters in every group, so that each group's case shows.
+        CTestDownloadClient::GuidSource fixed(&FixedGuid);
+        CDownloadClient client;
+        EXPECT_EQ(std::wstring(client.GetTempFolder()),
+                  WithoutTrailingSlash(temp) + L"\\{0A1B2C3D-E4F5-a6b7-C8D9-EAFB0C1D2E3F}");
+    }
+    {
+        // Without a GUID the name is empty: the temporary folder itself.
+        CTestDownloadClient::GuidSource none(&NoGuid);
+        CDownloadClient client;
+        EXPECT_EQ(WithoutTrailingSlash(client.GetTempFolder()), WithoutTrailingSlash(temp));
+    }
 }
 
 TEST_F(DownloadTest, StoppedWorkerTakesNoFurtherTask) {
