@@ -9,12 +9,12 @@ set(TAVRINE_WINE64_PREFIX "" CACHE PATH "64-bit Wine prefix for the WOW64 tests"
 set(TAVRINE_TEST_LOOPBACK_NET "127.0.0" CACHE STRING "Loopback network of this build tree's tests")
 
 # tavrine_add_gtest(<target> SOURCES ... LIBS ... [WOW64_FILTER <gtest filter>]
-#                   [LOCKED_FILTER <gtest filter> LOCKS <lock>...]
+#                   [LOCKED_FILTER <gtest filter> LOCK <resource lock>]
 #                   [PROPERTIES ...])
-# The tests LOCKED_FILTER names take the CTest resource locks LOCKS; the
-# others run without them.
+# The tests that LOCKED_FILTER picks also take the CTest RESOURCE_LOCK LOCK,
+# in the 64-bit prefix too.
 function(tavrine_add_gtest target)
-  cmake_parse_arguments(T "" "WOW64_FILTER;LOCKED_FILTER" "SOURCES;LIBS;PROPERTIES;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "WOW64_FILTER;LOCKED_FILTER;LOCK" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(filter "")
@@ -25,7 +25,7 @@ function(tavrine_add_gtest target)
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "${T_LOCKED_FILTER}"
       WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-      PROPERTIES RESOURCE_LOCK "${T_LOCKS}" ${T_PROPERTIES})
+      PROPERTIES RESOURCE_LOCK ${T_LOCK} ${T_PROPERTIES})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -34,9 +34,9 @@ function(tavrine_add_gtest target)
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     PROPERTIES ${T_PROPERTIES})
   if(T_WOW64_FILTER AND TAVRINE_WINE64_PREFIX)
-    set(locks "")
-    if(T_LOCKS)
-      set(locks RESOURCE_LOCK "${T_LOCKS}")
+    set(wow64_locks "")
+    if(T_LOCK)
+      set(wow64_locks RESOURCE_LOCK ${T_LOCK})
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
@@ -44,6 +44,6 @@ function(tavrine_add_gtest target)
       TEST_PREFIX "wow64."
       TEST_FILTER "${T_WOW64_FILTER}"
       WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-      PROPERTIES ENVIRONMENT "WINEPREFIX=${TAVRINE_WINE64_PREFIX}" ${locks} ${T_PROPERTIES})
+      PROPERTIES ENVIRONMENT "WINEPREFIX=${TAVRINE_WINE64_PREFIX}" ${wow64_locks} ${T_PROPERTIES})
   endif()
 endfunction()

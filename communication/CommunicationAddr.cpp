@@ -1,7 +1,7 @@
 #include "communication/CommunicationAddr.h"
 
 #ifndef TAVRINE_DEFAULT_SERVER_IP
-#define TAVRINE_DEFAULT_SERVER_IP "127.0.0.1"
+#define TAVRINE_DEFAULT_SERVER_IP "192.0.2.1"
 #endif
 
 const char* const CCommunicationAddr::kDefaultIp = TAVRINE_DEFAULT_SERVER_IP;

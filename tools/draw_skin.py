@@ -21,6 +21,7 @@ SS = 4  # supersampling factor
 
 NAVY = (0x0E, 0x15, 0x26)  # the card
 FIELD = (0x0A, 0x10, 0x20)  # input wells, a shade darker than the card
+TRAY = (0x0B, 0x11, 0x1F)  # the custom-install panel, as dark as the wells
 LINE = (0x2A, 0x36, 0x54)  # quiet one-pixel borders
 LINE_HOT = (0x3D, 0x4B, 0x70)
 TRACK = (0x1E, 0x28, 0x42)  # progress track
@@ -163,8 +164,9 @@ def text_mask(w, h, text, size, cx, cy):
 
 
 def card():
-    """The window: a rounded card with a soft shadow that fades out before the
-    window's edge. 80 x 80, cut by corner='20,20,20,20'... see the layouts."""
+    """The window: a rounded card (radius 10) with a soft shadow that fades
+    out before the window's edge. 80 x 80, cut by corner='20,20,20,20': the
+    shadow is even along the edges from 20 pixels in, so they stretch."""
     w = h = 80
     m = 8  # shadow margin on every side
     body = (m, m, w - m, h - m)
@@ -183,6 +185,22 @@ def card():
     # The shadow stays outside the card, so the card's edge is the card's own.
     paint(out, NAVY, body_mask)
     paint(out, WHITE, ring_mask(w, h, body, 10, 1), 0.07)
+    return out
+
+
+def panel():
+    """The custom-install panel: a tray a shade darker than the card along
+    the card's bottom, one pixel inside the card's edge, with a hairline on
+    top. 48 x 48, cut by corner='20,2,20,20' (the panel's rectangle is the
+    window's bottom 80 pixels, shadow margin included)."""
+    w = h = 48
+    inset = 9  # the card's shadow margin and its edge
+    out = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    tray = rrect_mask(w, h, (inset, -20, w - inset, h - inset), 9)
+    paint(out, TRAY, tray)
+    top = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(top).rectangle([inset, 0, w - inset - 1, 0], fill=255)
+    paint(out, (0x1F, 0x2A, 0x44), top)
     return out
 
 
@@ -432,9 +450,19 @@ def art_install_b():
     m = big(n, n)
     ImageDraw.Draw(m).arc(box, start=-90, end=230, fill=255, width=5 * SS)
     paint(out, gradient(n, n, ACCENT_A, ACCENT_B, "d"), down(m, n, n))
-    spark = stroke_mask(n, n, [[(64, 24), (64, 34)], [(59, 29), (69, 29)]], 2.4)
-    paint(out, WHITE, spark)
+    paint(out, WHITE, sparkle(n, 65, 27, 7.5))
+    paint(out, WHITE, sparkle(n, 74, 38, 3.5), 0.8)
     return out
+
+
+def sparkle(n, cx, cy, r):
+    """A four-pointed star."""
+    k = r * 0.24
+    pts = [(cx, cy - r), (cx + k, cy - k), (cx + r, cy), (cx + k, cy + k), (cx, cy + r),
+           (cx - k, cy + k), (cx - r, cy), (cx - k, cy - k)]
+    m = big(n, n)
+    ImageDraw.Draw(m).polygon([(x * SS, y * SS) for x, y in pts], fill=255)
+    return down(m, n, n)
 
 
 def warning():
@@ -515,6 +543,7 @@ def quantized(img, colours=256):
 def images():
     out = {
         "bg_card.png": card(),
+        "panel.png": panel(),
         "logo.png": logo(20),
         "logo_large.png": logo(56),
         "btn_primary.png": primary_button(),

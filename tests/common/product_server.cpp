@@ -7,30 +7,13 @@
 #include <json/json.h>
 
 #include "test_util.h"
-
-#ifndef TAVRINE_TOOLS_DIR
-#error TAVRINE_TOOLS_DIR must name the tools folder
-#endif
-#ifndef TAVRINE_PYTHON
-#define TAVRINE_PYTHON "/usr/bin/python3"
-#endif
+#include "tool_server.h"
 
 namespace testutil {
 
 namespace {
 
-const DWORD kStartTimeoutMs = 15000;
-const DWORD kStopTimeoutMs = 10000;
 const DWORD kPortLockTimeoutMs = 120000;
-
-bool WaitForFile(const std::wstring& path, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!FileExists(path)) {
-        if (GetTickCount() - start >= timeoutMs) return false;
-        Sleep(20);
-    }
-    return true;
-}
 
 std::string Quote(const std::string& text) {
     return "\"" + text + "\"";
@@ -116,8 +99,7 @@ bool CTestProductServer::Start(const Options& options, std::string* error) {
         }
     }
 
-    std::string arguments = Quote(std::string(TAVRINE_TOOLS_DIR) + "/product_server.py");
-    arguments += " --dir " + Quote(UnixPath(m_folder));
+    std::string arguments = "--dir " + Quote(UnixPath(m_folder));
     arguments += " --file " + Quote(UnixPath(options.file));
     arguments += " --mode " + options.mode;
     arguments += " --lifetime 150";
@@ -126,46 +108,19 @@ bool CTestProductServer::Start(const Options& options, std::string* error) {
         arguments += " --short-bytes " + std::to_string(options.shortBytes);
     if (options.headLength >= 0)
         arguments += " --head-length " + std::to_string(options.headLength);
-    std::wstring commandLine = L"\"" + DosPath(TAVRINE_PYTHON) + L"\" " + WideFromUtf8(arguments);
-
-    // Wine runs the Unix program directly; it gives no process handle to
-    // wait on, so the server's folder carries its state.
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
-        *error = "the server could not be started: " + Narrow(commandLine);
+    if (!StartToolServer("product_server.py", arguments, m_folder, L"port", error)) {
         Stop();
         return false;
     }
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
     m_running = true;
-
     const std::wstring portFile = m_folder + L"\\port";
-    const std::wstring errorFile = m_folder + L"\\error";
-    const DWORD start = GetTickCount();
-    while (!FileExists(portFile)) {
-        if (FileExists(errorFile)) {
-            *error = "the server did not start: " + ReadFileBytes(errorFile);
-            Stop();
-            return false;
-        }
-        if (GetTickCount() - start >= kStartTimeoutMs) {
-            *error = "the server did not report its port in time";
-            Stop();
-            return false;
-        }
-        Sleep(20);
-    }
     m_port = static_cast<unsigned short>(atoi(ReadFileBytes(portFile).c_str()));
     return m_port != 0;
 }
 
 void CTestProductServer::Stop() {
     if (m_running) {
-        WriteFileBytes(m_folder + L"\\stop", "stop\n");
-        WaitForFile(m_folder + L"\\stopped", kStopTimeoutMs);
+        StopToolServer(m_folder);
         m_running = false;
     }
     if (m_portLock) {

@@ -34,7 +34,9 @@ const wchar_t kProductKey[] = L"SOFTWARE\\Quorbix\\Tavrine";
 const wchar_t kInstallText[] = L"\x7acb\x5373\x5b89\x88c5";  // 立即安装
 const wchar_t kUpgradeText[] = L"\x7acb\x5373\x5347\x7ea7";  // 立即升级
 const wchar_t kBoxTitle[] = L"Tavrine\x5b89\x88c5";
-const wchar_t kQuitText[] = L"\x786e\x5b9a\x9000\x51fa" L"Tavrine\x5b89\x88c5\xff1f";
+const wchar_t kQuitText[] =
+    L"\x786e\x5b9a\x9000\x51fa"
+    L"Tavrine\x5b89\x88c5\xff1f";
 const wchar_t kRepairText[] =
     L"Tavrine\x7a0b\x5e8f\x635f\x574f\xff0c\x662f\x5426\x8fdb\x884c\x4fee\x590d\x5b89\x88c5\xff1f";
 const wchar_t kFailedText[] = L"\x4e0b\x8f7d\x5b89\x88c5\x5305\x5931\x8d25!";
@@ -43,7 +45,8 @@ const wchar_t kPathRefused[] =
 const wchar_t kDriveRefused[] =
     L"\x6240\x9009\x8def\x5f84\x975e\x6cd5\xff0c\x8bf7\x91cd\x65b0\x9009\x62e9!";
 const wchar_t kSpaceRefused[] =
-    L"\x6240\x9009\x78c1\x76d8\x5269\x4f59\x7a7a\x95f4\x4e0d\x8db3" L"500MB"
+    L"\x6240\x9009\x78c1\x76d8\x5269\x4f59\x7a7a\x95f4\x4e0d\x8db3"
+    L"500MB"
     L"\xff0c\x8bf7\x91cd\x65b0\x9009\x62e9!";
 const wchar_t kSpacePrefix[] = L"\x6240\x9700\x7a7a\x95f4 100MB \x53ef\x7528\x7a7a\x95f4 ";
 const wchar_t kClosedImage[] = L"file='png/ico_more.png' source='0,0,20,20' dest='0,0,20,20' ";
@@ -77,6 +80,11 @@ protected:
     }
 
     void TearDown() override {
+        CloseWindow();
+        slowServer_.Stop();
+    }
+
+    void CloseWindow() {
         if (window_ != NULL) {
             if (IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
             delete window_;
@@ -86,6 +94,26 @@ protected:
         MSG msg;
         while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
         }
+    }
+
+    // A download that goes on for longer than the test: the start click
+    // starts it, and the window meets neither its end nor a failure.
+    void ServeSlowly() {
+        slowFile_ = slowFolder_ / L"large.exe";
+        HANDLE file = CreateFileW(slowFile_.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size;
+        size.QuadPart = 64ll << 20;
+        SetFilePointerEx(file, size, NULL, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        testutil::CTestProductServer::Options options;
+        options.mode = "slow";
+        options.file = slowFile_;
+        options.alsoPort = GetProductServerPort();
+        std::string error;
+        ASSERT_TRUE(slowServer_.Start(options, &error)) << error;
     }
 
     // As the application object does: new, repair flag, skin, creation.
@@ -113,6 +141,8 @@ protected:
     }
     // A real click, pumped until the window has taken it.
     void Click(CControlUI* control) {
+        // Laid out first, so the control is where the click lands.
+        Paint();
         insttest::ClickControl(hwnd(), control);
         MSG msg;
         PumpUntil([&] { return !PeekMessageW(&msg, hwnd(), 0, 0, PM_NOREMOVE); });
@@ -125,6 +155,16 @@ protected:
     void SetField(const std::wstring& text) {
         Find<CRichEditUI>(L"path_edit")->SetText(text.c_str());
     }
+    // Whether path_default_btn shows on its page, which the window never
+    // selects itself.
+    bool DefaultButtonShown() {
+        CTabLayoutUI* tab = Find<CTabLayoutUI>(L"main_tab");
+        const int page = tab->GetCurSel();
+        tab->SelectItem(kPageSpread);
+        const bool shown = Find(L"path_default_btn")->IsVisible();
+        tab->SelectItem(page);
+        return shown;
+    }
     bool StartEnabled() {
         return Find(L"start_install_btn")->IsEnabled() && Find(L"start_install_btn1")->IsEnabled();
     }
@@ -133,6 +173,9 @@ protected:
     RegistryValue machinePath_;
     RegistryValue userPath_;
     CMainWindow* window_ = NULL;
+    TempFolder slowFolder_{L"slow"};
+    std::wstring slowFile_;
+    testutil::CTestProductServer slowServer_;
 };
 
 TEST_F(MainWindowTest, OpensOnTheStartPage) {
@@ -143,6 +186,7 @@ TEST_F(MainWindowTest, OpensOnTheStartPage) {
     GetWindowTextW(hwnd(), title, 64);
     EXPECT_STREQ(className, L"InstallerDlg");
     EXPECT_STREQ(title, TAVRINE_MAIN_WINDOW_TITLE);
+    Paint();
     RECT rc = {};
     GetWindowRect(hwnd(), &rc);
     EXPECT_EQ(rc.right - rc.left, 600);
@@ -162,7 +206,7 @@ TEST_F(MainWindowTest, OpensOnTheStartPage) {
     EXPECT_EQ(Text(L"path_edit"), ProgramFilesTavrine());
     EXPECT_TRUE(Find(L"path_edit")->IsEnabled());
     EXPECT_TRUE(Find(L"path_select_btn")->IsEnabled());
-    EXPECT_TRUE(Find(L"path_default_btn")->IsVisible());
+    EXPECT_TRUE(DefaultButtonShown());
     EXPECT_TRUE(Find<CCheckBoxUI>(L"user_agree_checkbox")->IsSelected());
     EXPECT_TRUE(StartEnabled());
     EXPECT_EQ(Text(L"disk_space_lab"), std::wstring(kSpacePrefix) + L"1GB");
@@ -192,7 +236,8 @@ TEST_F(MainWindowTest, OpensOnTheStartPage) {
 TEST_F(MainWindowTest, StatisticsGetTheProgramsIdentity) {
     TempFolder folder(L"identity");
     const std::wstring program = folder / L"TavrineInstaller_2001.exe";
-    ASSERT_TRUE(CopyFileW(testutil::DosPath(TAVRINE_INSTALLER_EXE).c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(testutil::DosPath(TAVRINE_INSTALLER_EXE).c_str(), program.c_str(), FALSE));
     HooksScope::SetProgramPath(program);
     ASSERT_TRUE(Open());
     const std::vector<std::string> expected = {"appid:68", "unionid:2001",
@@ -218,11 +263,13 @@ TEST_F(MainWindowTest, InstallFolderFromTheField) {
         EXPECT_STREQ(CMainWindow::MakeInstallFolder(c.field, false).GetData(), c.folder);
     }
     // A recorded installation's folder is kept as recorded.
-    EXPECT_STREQ(CMainWindow::MakeInstallFolder(L"D:\\Apps\\Foo", true).GetData(), L"D:\\Apps\\Foo");
+    EXPECT_STREQ(CMainWindow::MakeInstallFolder(L"D:\\Apps\\Foo", true).GetData(),
+                 L"D:\\Apps\\Foo");
     EXPECT_STREQ(CMainWindow::MakeInstallFolder(L"D:\\Apps\\Foo\\", true).GetData(),
                  L"D:\\Apps\\Foo");
 
     // Through the start click.
+    ServeSlowly();
     ASSERT_TRUE(Open());
     SetField(L"D:\\Apps\\");
     Click(Find(L"start_install_btn"));
@@ -295,6 +342,7 @@ TEST_F(MainWindowTest, LicenceBox) {
 }
 
 TEST_F(MainWindowTest, PanelSwitch) {
+    ServeSlowly();
     ASSERT_TRUE(Open());
     CButtonUI* spread = Find<CButtonUI>(L"spread_btn");
     Click(spread);
@@ -318,13 +366,14 @@ TEST_F(MainWindowTest, PanelSwitch) {
 
 TEST_F(MainWindowTest, RecordedInstallation) {
     ASSERT_TRUE(machinePath_.SetString(L"D:\\Tools\\Tavrine"));
+    ServeSlowly();
     ASSERT_TRUE(Open());
     EXPECT_EQ(Text(L"start_install_btn"), kUpgradeText);
     EXPECT_EQ(Text(L"start_install_btn1"), kUpgradeText);
     EXPECT_EQ(Text(L"path_edit"), L"D:\\Tools\\Tavrine");
     EXPECT_FALSE(Find(L"path_edit")->IsEnabled());
     EXPECT_FALSE(Find(L"path_select_btn")->IsEnabled());
-    EXPECT_FALSE(Find(L"path_default_btn")->IsVisible());
+    EXPECT_FALSE(DefaultButtonShown());
     EXPECT_TRUE(StartEnabled());
     Click(Find(L"start_install_btn"));
     EXPECT_STREQ(window_->GetInstallFolder().GetData(), L"D:\\Tools\\Tavrine");
@@ -334,6 +383,7 @@ TEST_F(MainWindowTest, RecordedInstallationKeepsItsOwnFolder) {
     // An installation recorded outside a Tavrine folder is upgraded where it
     // is, not in a new folder below it.
     ASSERT_TRUE(userPath_.SetString(L"E:\\Apps\\Quorbix"));
+    ServeSlowly();
     ASSERT_TRUE(Open());
     EXPECT_EQ(Text(L"start_install_btn"), kUpgradeText);
     Click(Find(L"start_install_btn"));
@@ -350,6 +400,7 @@ TEST_F(MainWindowTest, RecordedFolderWithTrailingBlank) {
 }
 
 TEST_F(MainWindowTest, SmallButtons) {
+    ServeSlowly();
     ASSERT_TRUE(Open());
     // Minimise: the download page's button, found by name, and the start
     // page's, recognised by its name.
@@ -464,6 +515,7 @@ TEST_F(MainWindowTest, BringToFront) {
 }
 
 TEST_F(MainWindowTest, DownloadProgress) {
+    ServeSlowly();
     ASSERT_TRUE(Open());
     Click(Find(L"start_install_btn"));
     ASSERT_EQ(Page(), kPageDownloading);
@@ -474,15 +526,36 @@ TEST_F(MainWindowTest, DownloadProgress) {
         int value;
     };
     const Case kCases[] = {
-        {25000, 0, L"\x6b63\x5728\x4e0b\x8f7d" L"0%", 0},
-        {25000, 10240, L"\x6b63\x5728\x4e0b\x8f7d" L"40%", 40},
-        {25000, 25000, L"\x6b63\x5728\x4e0b\x8f7d" L"100%", 100},
+        {25000, 0,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"0%",
+         0},
+        {25000, 10240,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"40%",
+         40},
+        {25000, 25000,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"100%",
+         100},
         // A body longer than its size shows no more than the whole.
-        {10240, 20480, L"\x6b63\x5728\x4e0b\x8f7d" L"100%", 100},
+        {10240, 20480,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"100%",
+         100},
         // Without a size: the bytes so far, and the bar stays.
-        {0, 12 * 1048576 + 5, L"\x6b63\x5728\x4e0b\x8f7d" L"12MB", 100},
-        {0, 900, L"\x6b63\x5728\x4e0b\x8f7d" L"900B", 100},
-        {3000000000ull, 1500000000ull, L"\x6b63\x5728\x4e0b\x8f7d" L"50%", 50},
+        {0, 12 * 1048576 + 5,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"12MB",
+         100},
+        {0, 900,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"900B",
+         100},
+        {3000000000ull, 1500000000ull,
+         L"\x6b63\x5728\x4e0b\x8f7d"
+         L"50%",
+         50},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.done));
@@ -495,8 +568,11 @@ TEST_F(MainWindowTest, DownloadProgress) {
     }
     // The label as the page shows it at some percentage.
     PostMessageW(hwnd(), UM_DOWNLOADSTATUS, kDownloadMessageProgress, 42);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return Text(L"download_progress_lab") == L"\x6b63\x5728\x4e0b\x8f7d" L"42%"; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Text(L"download_progress_lab") ==
+               L"\x6b63\x5728\x4e0b\x8f7d"
+               L"42%";
+    }));
     EXPECT_EQ(bar->GetValue(), 42);
     Paint();
     Shot(L"page2_downloading.png");
@@ -509,6 +585,7 @@ TEST_F(MainWindowTest, DownloadProgress) {
 }
 
 TEST_F(MainWindowTest, InstallationPages) {
+    ServeSlowly();
     ASSERT_TRUE(Open());
     Click(Find(L"start_install_btn"));
     CProgressUI* first = Find<CProgressUI>(L"progress_bar");
@@ -547,6 +624,7 @@ TEST_F(MainWindowTest, InstallationPages) {
 TEST_F(MainWindowTest, TheAnimationRestsAtItsEnd) {
     g_installerHooks.progressDelays[0] = 2;
     g_installerHooks.progressDelays[1] = 4;
+    ServeSlowly();
     ASSERT_TRUE(Open());
     Click(Find(L"start_install_btn"));
     PostMessageW(hwnd(), UM_INSTALLSTATUS, kSetupStarted, 0);
@@ -587,10 +665,9 @@ protected:
         const std::string root = testutil::ReadFileBytes(testutil::FixturePath("test_root.cer"));
         HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
         ASSERT_NE(store, static_cast<HCERTSTORE>(NULL));
-        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                         reinterpret_cast<const BYTE*>(root.data()),
-                                         static_cast<DWORD>(root.size()),
-                                         CERT_STORE_ADD_USE_EXISTING, NULL);
+        CertAddEncodedCertificateToStore(
+            store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root.data()),
+            static_cast<DWORD>(root.size()), CERT_STORE_ADD_USE_EXISTING, NULL);
         CertCloseStore(store, 0);
     }
 
@@ -618,7 +695,8 @@ protected:
 TEST_F(MainWindowRoadTest, FreshInstall) {
     Serve("fake_setup_signed.exe");
     const std::wstring program = folder_ / L"TavrineInstaller_2001.exe";
-    ASSERT_TRUE(CopyFileW(testutil::DosPath(TAVRINE_INSTALLER_EXE).c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(testutil::DosPath(TAVRINE_INSTALLER_EXE).c_str(), program.c_str(), FALSE));
     HooksScope::SetProgramPath(program);
     ASSERT_TRUE(Open());
     const std::wstring target = folder_ / L"Target Folder";
@@ -627,7 +705,9 @@ TEST_F(MainWindowRoadTest, FreshInstall) {
     EXPECT_EQ(Page(), kPageDownloading);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }, kRoadTimeoutMs));
     EXPECT_TRUE(IsWindowVisible(hwnd()));
-    EXPECT_EQ(Text(L"download_progress_lab"), L"\x6b63\x5728\x4e0b\x8f7d" L"100%");
+    EXPECT_EQ(Text(L"download_progress_lab"),
+              L"\x6b63\x5728\x4e0b\x8f7d"
+              L"100%");
 
     std::wstring commandLine;
     ASSERT_TRUE(SetupCommandLine(&commandLine));
@@ -639,7 +719,8 @@ TEST_F(MainWindowRoadTest, FreshInstall) {
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(records[0].method, "HEAD");
     EXPECT_EQ(records[1].method, "GET");
-    EXPECT_EQ(records[1].target, "/v1/download/setup.exe?u=1234");
+    // The query of the download address is not sent.
+    EXPECT_EQ(records[1].target, "/v1/download/setup.exe");
     EXPECT_EQ(records[2].method, "POST");
     EXPECT_EQ(records[2].path, "/v1/eventcount");
 
@@ -658,7 +739,7 @@ TEST_F(MainWindowRoadTest, FreshInstall) {
 }
 
 TEST_F(MainWindowRoadTest, AFailedDownloadEndsWithTheFailureBox) {
-    Serve("fake_setup_signed.exe", "404");
+    Serve("fake_setup_signed.exe", "not-found");
     ASSERT_TRUE(Open());
     const HWND main = hwnd();
     BoxDriver driver(L"close_btn", L"message_box_download_failed.png");
@@ -691,7 +772,7 @@ TEST_F(MainWindowRoadTest, AnUnsignedSetupProgramIsNotStartedAndTheInstallerSays
         EXPECT_EQ(driver.seen().text, kFailedText);
         EXPECT_FALSE(driver.seen().okVisible);
         EXPECT_FALSE(testutil::FileExists(records_ + L"\\tavrine_Setup.exe.txt"));
-        MainWindowTest::TearDown();
+        CloseWindow();
         server_.Stop();
     }
 }
@@ -719,8 +800,9 @@ TEST_F(MainWindowRoadTest, RepairRoad) {
     std::wstring commandLine;
     ASSERT_TRUE(SetupCommandLine(&commandLine));
     // No parameters: the quoted program and one blank.
-    ASSERT_GE(commandLine.size(), 20u);
-    EXPECT_EQ(commandLine.substr(commandLine.size() - 20), L"tavrine_Setup.exe\" ");
+    const std::wstring tail = L"\\tavrine_Setup.exe\" ";
+    ASSERT_GE(commandLine.size(), tail.size());
+    EXPECT_EQ(commandLine.substr(commandLine.size() - tail.size()), tail);
     EXPECT_FALSE(HooksScope::Called("exit:0"));
 }
 
@@ -733,7 +815,7 @@ TEST_F(MainWindowTest, DecliningTheRepairEnds) {
         EXPECT_TRUE(question.seen().seen);
         EXPECT_TRUE(HooksScope::Called("exit:0"));
         EXPECT_FALSE(IsWindowVisible(hwnd()));
-        MainWindowTest::TearDown();
+        CloseWindow();
     }
 }
 

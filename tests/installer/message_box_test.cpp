@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Installer/UI/InstallFrame.h"
 #include "Installer/UI/WifiMsgWnd.h"
 #include "window_driver.h"
 #include "window_test_util.h"
@@ -66,7 +67,7 @@ void UseProgramSkin() {
 const wchar_t kTitle[] = L"Tavrine\x5b89\x88c5";
 const wchar_t kText[] = L"\x4e0b\x8f7d\x5b89\x88c5\x5305\x5931\x8d25!";
 
-TEST(MessageBox, TypesAndResults) {
+TEST(InstallerMessageBox, TypesAndResults) {
     UseProgramSkin();
     struct Case {
         const char* name;
@@ -106,7 +107,7 @@ TEST(MessageBox, TypesAndResults) {
     }
 }
 
-TEST(MessageBox, OtherTypesKeepTheLayoutsButtons) {
+TEST(InstallerMessageBox, OtherTypesKeepTheLayoutsButtons) {
     UseProgramSkin();
     BoxDriver driver(L"close_btn");
     EXPECT_EQ(ShowMessageBox(NULL, NULL, NULL, 7, L"ok", L"cancel"), 2u);
@@ -118,7 +119,7 @@ TEST(MessageBox, OtherTypesKeepTheLayoutsButtons) {
     EXPECT_NE(driver.seen().text, kText);
 }
 
-TEST(MessageBox, EnterAndEscapeDoNothing) {
+TEST(InstallerMessageBox, EnterAndEscapeDoNothing) {
     UseProgramSkin();
     BoxDriver driver(L"");
     driver.action = [](CWifiMsgWndUI* box) {
@@ -129,7 +130,7 @@ TEST(MessageBox, EnterAndEscapeDoNothing) {
     EXPECT_EQ(ShowMessageBox(NULL, kTitle, kText, 1, NULL, NULL), 100u);
 }
 
-TEST(MessageBox, ReturnButtonGivesOne) {
+TEST(InstallerMessageBox, ReturnButtonGivesOne) {
     UseProgramSkin();
     BoxDriver driver(L"");
     DuiLib::CButtonUI returnButton;
@@ -140,7 +141,7 @@ TEST(MessageBox, ReturnButtonGivesOne) {
     EXPECT_EQ(ShowMessageBox(NULL, kTitle, kText, 1, NULL, NULL), 1u);
 }
 
-TEST(MessageBox, TheOwnerHearsOfTheEnd) {
+TEST(InstallerMessageBox, TheOwnerHearsOfTheEnd) {
     UseProgramSkin();
     RecordingOwner owner;
     BoxDriver driver(L"ok_btn");
@@ -169,6 +170,26 @@ TEST(MessageBox, TheOwnerHearsOfTheEnd) {
     }
     EXPECT_TRUE(activeLook);
     EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallerWindowFamily, TheFrameWindowKeepsItsObject) {
+    UseProgramSkin();
+    CInstallFrameUI frame(NULL);
+    frame.CreateWnd();
+    ASSERT_TRUE(IsWindow(frame.GetHWND()));
+    EXPECT_TRUE(IsWindowVisible(frame.GetHWND()));
+    wchar_t title[32] = {};
+    GetWindowTextW(frame.GetHWND(), title, 32);
+    EXPECT_STREQ(title, L"Tavrine");
+    // Its layout is not in the skin archive: no tab layout to select.
+    EXPECT_EQ(frame.GetMainTab(), static_cast<DuiLib::CTabLayoutUI*>(NULL));
+    // Its final message does not delete it: the object outlives the window.
+    DestroyWindow(frame.GetHWND());
+    EXPECT_EQ(frame.GetHWND(), static_cast<HWND>(NULL));
 }
 
 }  // namespace

@@ -125,14 +125,19 @@ TEST_F(SkinArchive, HoldsTheLayoutsAndImagesUnderTheirNamesWithinBudget) {
     EXPECT_LE(zip.size(), 120u * 1024u);
 
     std::set<std::wstring> layouts;
-    for (const std::string& name : skintest::ArchiveNames()) {
+    for (const ZIPENTRY& entry : skintest::ArchiveEntries()) {
+        const std::string name = duitest::Utf8(entry.name);
         SCOPED_TRACE(name);
         const bool xml = name.rfind("xml/", 0) == 0 && name.size() > 8 &&
                          name.compare(name.size() - 4, 4, ".xml") == 0;
         const bool png = name.rfind("png/", 0) == 0 && name.size() > 8 &&
                          name.compare(name.size() - 4, 4, ".png") == 0;
         EXPECT_TRUE(xml || png);
-        if (xml) layouts.insert(duitest::Wide(name));
+        if (xml) {
+            layouts.insert(duitest::Wide(name));
+            // Deflated: text shrinks.
+            EXPECT_LT(entry.comp_size, entry.unc_size);
+        }
     }
     EXPECT_EQ(layouts, std::set<std::wstring>(std::begin(kLayouts), std::end(kLayouts)));
     // The names the windows ask for: the include's capital D and the message

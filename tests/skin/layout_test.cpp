@@ -381,3 +381,37 @@ TEST_F(SkinLayouts, EveryTextFitsItsControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinLayouts, TheTextsTheWindowSetsFitTheirControls) {
+    struct Case {
+        int page;
+        const wchar_t* name;
+        const wchar_t* text;
+    };
+    const Case kCases[] = {
+        {-1, L"disk_space_lab", L"所选路径无法安装，请重新选择!"},
+        {-1, L"disk_space_lab", L"所选路径非法，请重新选择!"},
+        {-1, L"disk_space_lab", L"所选磁盘剩余空间不足500MB，请重新选择!"},
+        {-1, L"disk_space_lab", L"所需空间 100MB 可用空间 1023GB"},
+        {1, L"disk_space_lab", L"所选磁盘剩余空间不足500MB，请重新选择!"},
+        {0, L"start_install_btn", L"立即升级"},
+        {1, L"start_install_btn1", L"立即升级"},
+        {2, L"download_progress_lab", L"正在下载100%"},
+    };
+    MainWindow window;
+    window.panel()->SetVisible(true);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(duitest::Utf8(c.text));
+        if (c.page >= 0) window.tab()->SelectItem(c.page);
+        window.pm().UpdateLayout();
+        CLabelUI* label = window.InPage<CLabelUI>(c.page, c.name);
+        ASSERT_NE(label, nullptr);
+        label->SetText(c.text);
+        const RECT pad = label->GetTextPadding();
+        EXPECT_LE(label->GetTextWidth(), label->GetWidth() - pad.left - pad.right);
+    }
+}
+
+}  // namespace

@@ -268,7 +268,19 @@ TEST_F(SkinPreview, EveryPageAndStateOfTheMainWindow) {
         c.set(window);
         const std::vector<Measure> measures = MeasureTexts(VisibleTexts(window.pm().GetRoot()),
                                                            [&window] { return Offscreen(window); });
-        Save(c.shot, Offscreen(window), measures);
+        const Pixels pixels = Offscreen(window);
+        Save(c.shot, pixels, measures);
+        // A card with rounded corners whose shadow fades out before the
+        // window's edge, where the pointer goes through to what is below.
+        for (const POINT& edge : {POINT{0, 0}, POINT{300, 0}, POINT{599, 230}, POINT{300, 459},
+                                  POINT{0, 459}, POINT{599, 0}}) {
+            EXPECT_EQ(pixels.at(edge.x, edge.y) >> 24, 0u) << edge.x << "," << edge.y;
+        }
+        EXPECT_EQ(pixels.at(300, 12) >> 24, 0xFFu);
+        EXPECT_LT(pixels.at(9, 9) >> 24, 0x80u);
+        const DWORD shadow = pixels.at(300, 455) >> 24;
+        EXPECT_GT(shadow, 0u);
+        EXPECT_LT(shadow, 0x80u);
         for (const Measure& m : measures) {
             SCOPED_TRACE(duitest::Utf8(m.name + L" " + m.text));
             CLabelUI* label = window.Find<CLabelUI>(m.name.c_str());
@@ -284,32 +296,49 @@ TEST_F(SkinPreview, EveryPageAndStateOfTheMainWindow) {
     }
 }
 
-TEST_F(SkinPreview, ThePrimaryButtonUnderThePointer) {
-    MainWindow window;
-    Place(window);
-    CButtonUI* start = window.Find<CButtonUI>(L"start_install_btn");
-    const RECT rc = start->GetPos();
-    const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    SetCursorPos(kX + centre.x, kY + centre.y);
-    ASSERT_TRUE(duitest::PumpUntil([&] { return (start->GetButtonState() & UISTATE_HOT) != 0; }));
-    const std::vector<Measure> measures =
-        MeasureTexts({start}, [&window] { return Offscreen(window); });
-    const Pixels own = Offscreen(window);
-    Save("page0_hover", own, measures);
-    ASSERT_EQ(measures.size(), 1u);
-    EXPECT_GE(measures[0].ratio, 4.5);
+TEST_F(SkinPreview, ButtonsUnderThePointer) {
+    struct Case {
+        const char* shot;
+        int page;
+        const wchar_t* name;
+    };
+    const Case kCases[] = {
+        {"page0_hover", 0, L"start_install_btn"},
+        {"page0_close_hover", 0, L"close_btn"},
+        {"page0_more_hover", 0, L"spread_btn"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shot);
+        MainWindow window;
+        Place(window);
+        CButtonUI* button = window.InPage<CButtonUI>(c.page, c.name);
+        ASSERT_NE(button, nullptr);
+        const RECT rc = button->GetPos();
+        const POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        SetCursorPos(kX + centre.x, kY + centre.y);
+        ASSERT_TRUE(
+            duitest::PumpUntil([&] { return (button->GetButtonState() & UISTATE_HOT) != 0; }));
+        std::vector<Measure> measures;
+        if (!button->GetText().IsEmpty()) {
+            measures = MeasureTexts({button}, [&window] { return Offscreen(window); });
+        }
+        const Pixels own = Offscreen(window);
+        Save(c.shot, own, measures);
+        for (const Measure& m : measures) EXPECT_GE(m.ratio, 4.5);
+        if (&c != &kCases[0]) continue;
 
-    // The same on the screen, over the desktop: the shadow fades into it.
-    // The screen shows the window once its pixel under the pointer is the
-    // hot button's.
-    const RECT onScreen = {kX, kY, kX + 600, kY + 460};
-    Pixels screen;
-    const DWORD hot = own.at(centre.x, centre.y) | 0xFF000000;
-    ASSERT_TRUE(duitest::PumpUntil([&] {
-        screen = Screen(onScreen);
-        return screen.at(centre.x, centre.y) == hot;
-    }));
-    Save("page0_hover_screen", screen, {});
+        // The first also on the screen, over the desktop, where the shadow
+        // fades into it. The screen shows the window once its pixel under
+        // the pointer is the hot button's.
+        const RECT onScreen = {kX, kY, kX + 600, kY + 460};
+        Pixels screen;
+        const DWORD hot = own.at(centre.x, centre.y) | 0xFF000000;
+        ASSERT_TRUE(duitest::PumpUntil([&] {
+            screen = Screen(onScreen);
+            return screen.at(centre.x, centre.y) == hot;
+        }));
+        Save("page0_hover_screen", screen, {});
+    }
     SetCursorPos(0, 0);
 }
 
@@ -349,22 +378,33 @@ Pixels OverOwner(const Pixels& owner, const Pixels& box, POINT at, int alpha) {
 }
 
 TEST_F(SkinPreview, EveryMessageBoxOverTheMainWindow) {
+    // Each box over what lies below it when it opens: the quit question over
+    // the start page, the download failure over the download page, the
+    // repair question, which comes before the window shows, over a light
+    // desktop.
     struct Case {
         const char* shot;
+        int page;  // -1: the desktop
         const wchar_t* title;
         const wchar_t* text;
         bool buttons;
     };
     const Case kCases[] = {
-        {"msg_quit", L"", L"确定退出Tavrine安装？", true},
-        {"msg_repair", L"Tavrine安装", L"Tavrine程序损坏，是否进行修复安装？", true},
-        {"msg_failed", L"Tavrine安装", L"下载安装包失败!", false},
+        {"msg_quit", 0, L"", L"确定退出Tavrine安装？", true},
+        {"msg_repair", -1, L"Tavrine安装", L"Tavrine程序损坏，是否进行修复安装？", true},
+        {"msg_failed", 2, L"Tavrine安装", L"下载安装包失败!", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.shot);
         MainWindow owner;
         Place(owner);
-        const Pixels below = Offscreen(owner);
+        Pixels below = Offscreen(owner);
+        if (c.page > 0) {
+            owner.tab()->SelectItem(c.page);
+            below = Offscreen(owner);
+        } else if (c.page < 0) {
+            below.bits.assign(below.bits.size(), 0xFFC8CDD6);
+        }
         duitest::ProbeWindow box;
         HWND hwnd = box.CreateFromLayout(L"xml\\wnd_msg.xml", WS_POPUP | WS_SYSMENU,
                                          WS_EX_TOOLWINDOW | WS_EX_TOPMOST, owner.GetHWND());

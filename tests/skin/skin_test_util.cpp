@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "duilib/UIZip.h"
-
 namespace skintest {
 
 using namespace DuiLib;
@@ -22,16 +20,22 @@ std::string ArchiveBytes() {
     return bytes == NULL ? std::string() : std::string(bytes, SizeofResource(module, resource));
 }
 
-std::vector<std::string> ArchiveNames() {
+std::vector<ZIPENTRY> ArchiveEntries() {
     const std::string zip = ArchiveBytes();
-    std::vector<std::string> names;
+    std::vector<ZIPENTRY> entries;
     HZIP hz = OpenZip(zip.data(), static_cast<DWORD>(zip.size()));
-    if (hz == NULL) return names;
+    if (hz == NULL) return entries;
     for (int i = 0; i < GetZipItemCount(hz); ++i) {
         ZIPENTRY entry = {};
-        if (GetZipItem(hz, i, &entry) == ZR_OK) names.push_back(duitest::Utf8(entry.name));
+        if (GetZipItem(hz, i, &entry) == ZR_OK) entries.push_back(entry);
     }
     CloseZip(hz);
+    return entries;
+}
+
+std::vector<std::string> ArchiveNames() {
+    std::vector<std::string> names;
+    for (const ZIPENTRY& entry : ArchiveEntries()) names.push_back(duitest::Utf8(entry.name));
     return names;
 }
 

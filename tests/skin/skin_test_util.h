@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "duilib/UIZip.h"
 #include "window_test_util.h"
 
 namespace skintest {
@@ -12,7 +13,8 @@ namespace skintest {
 // The skin archive this program carries as resource 130 of type "ZIP", as
 // the installer does.
 std::string ArchiveBytes();
-// The names of the archive's members, in archive order.
+// The archive's members, in archive order, and their names.
+std::vector<DuiLib::ZIPENTRY> ArchiveEntries();
 std::vector<std::string> ArchiveNames();
 // Makes the resource the skin store's base archive the way the main window
 // does, through the window base's skin source; the store starts afresh.

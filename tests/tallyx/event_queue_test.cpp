@@ -1,0 +1,201 @@
+// The event queue: its results and limits, delivery in order with the retry
+// wait, and the immediate send.
+#include <atomic>
+
+#include "tallyx/EventQueue.h"
+#include "tallyx/tallyx.h"
+#include "tallyx_test_util.h"
+
+namespace {
+
+using namespace tallyxtest;
+using testutil::ParseScript;
+using testutil::StatRecord;
+
+uint32_t EventIdOf(const StatRecord& record) {
+    const std::string& p = record.payload;
+    return p.size() >= 41 ? static_cast<uint32_t>(static_cast<uint8_t>(p[37]) |
+                                                  static_cast<uint8_t>(p[38]) << 8 |
+                                                  static_cast<uint8_t>(p[39]) << 16 |
+                                                  static_cast<uint8_t>(p[40]) << 24)
+                          : 0;
+}
+
+std::vector<uint32_t> EventIds(const std::vector<StatRecord>& records) {
+    std::vector<uint32_t> ids;
+    for (const StatRecord& r : records) ids.push_back(EventIdOf(r));
+    return ids;
+}
+
+TEST(EventQueueRules, QueueingResultsAndLimits) {
+    struct Case {
+        const char* name;
+        bool withData;
+        uint32_t length;
+        int32_t result;
+        size_t queued;
+        uint16_t keptLength;
+    };
+    const Case kCases[] = {
+        {"1024 bytes", true, 1024, 1028, 1, 1024},
+        {"1025 bytes", true, 1025, 0, 0, 0},
+        {"no data pointer, length 10", false, 10, 14, 1, 0},
+        {"no data", true, 0, 4, 1, 0},
+    };
+    const std::string data(1100, 'd');
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CEventQueue queue;
+        EXPECT_EQ(queue.AddEvent(7, c.withData ? data.data() : NULL, c.length), c.result);
+        ASSERT_EQ(queue.PendingCount(), c.queued);
+        CEventRecord record;
+        if (c.queued == 0) continue;
+        ASSERT_TRUE(queue.PopPending(&record));
+        EXPECT_EQ(record.m_state, 1);
+        EXPECT_EQ(record.m_eventId, 7u);
+        EXPECT_EQ(record.m_length, c.keptLength);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(record.m_data), c.keptLength),
+                  data.substr(0, c.keptLength));
+    }
+
+    // 100 pending at the most; the next one is dropped with the same result.
+    CEventQueue queue;
+    for (int i = 0; i < EVENT_QUEUE_LIMIT; ++i) ASSERT_EQ(queue.AddEvent(i, "ab", 2), 6);
+    EXPECT_EQ(queue.AddEvent(999, "ab", 2), 6);
+    EXPECT_EQ(queue.PendingCount(), 100u);
+    // Unlinked: a flush and an immediate send touch nothing.
+    EXPECT_EQ(queue.Flush(), 0);
+    EXPECT_EQ(queue.SendEventNow(1, NULL, 0), 0);
+    EXPECT_EQ(queue.PendingCount(), 100u);
+}
+
+class EventQueueTest : public ClientTest {};
+
+TEST_F(EventQueueTest, SendNowWaitsForTheEventServer) {
+    m_timing.Table().answerWaitMs = 100;
+    StartServers(ParseScript(R"({"udp": {"3800": "silent", "3850": "silent"},
+                                 "tcp": {"mode": "refuse"}})"));
+    ASSERT_TRUE(StartClient());
+    EXPECT_EQ(TXSendEvent(3, "abc", 3, TX_EVENT_IMMEDIATE), -2);
+    EXPECT_EQ(Client().GetEventQueue().PendingCount(), 0u);
+    EXPECT_EQ(TXSendEvent(3, NULL, 0, 2), 0);
+    EXPECT_EQ(Client().GetEventQueue().PendingCount(), 0u);
+
+    SetScript(ParseScript("{}"));
+    ASSERT_TRUE(WaitForServers());
+    EXPECT_EQ(TXSendEvent(4, "abcde", 5, TX_EVENT_IMMEDIATE), 9);
+    const auto events = m_servers.WaitFor(testutil::EventDatagrams(), 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(EventIdOf(events[0]), 4u);
+    EXPECT_EQ(events[0].payload.substr(41), Le16(5) + "abcde");
+    EXPECT_EQ(Client().GetEventQueue().PendingCount(), 0u);
+}
+
+std::atomic<int64_t> g_clock(1000);
+int64_t AdvancingClock() {
+    return g_clock++;
+}
+
+// A failed attempt waits three worker cycles and goes again with the time of
+// queueing; the event behind it waits until it has been answered.
+TEST_F(EventQueueTest, RetryInOrderWithTheQueueTime) {
+    CTallyxTiming& timing = m_timing.Table();
+    timing.answerWaitMs = 300;
+    timing.workerCycleMs = 100;
+    timing.getTime = AdvancingClock;
+    StartServers(ParseScript(R"({"event_server": {"ignore_first": 1}})"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_TRUE(WaitForServers());
+    EXPECT_EQ(TXSendEvent(9, "xy", 2, TX_EVENT_QUEUED), 6);
+    EXPECT_EQ(TXSendEvent(10, NULL, 0, TX_EVENT_QUEUED), 4);
+    const auto events = m_servers.WaitFor(testutil::EventDatagrams(), 3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(EventIds(events), (std::vector<uint32_t>{9, 9, 10}));
+    EXPECT_EQ(events[0].payload, events[1].payload);
+    EXPECT_LT(ReadLe64(events[0].payload, 29), ReadLe64(events[2].payload, 29));
+    // The answer wait, three skipped cycles and the fourth.
+    EXPECT_GE(events[1].t - events[0].t, 0.65);
+}
+
+// An answer of two bytes or more is a delivery; a shorter one is not.
+TEST_F(EventQueueTest, AnswerOfTwoBytesCounts) {
+    struct Case {
+        int bytes;
+        bool delivered;
+    };
+    const Case kCases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    m_timing.Table().answerWaitMs = 300;
+    StartServers(ParseScript("{}"));
+    uint32_t id = 100;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("answer of " + std::to_string(c.bytes) + " bytes");
+        Json::Value script(Json::objectValue);
+        script["event_server"]["bytes"] = c.bytes;
+        SetScript(script);
+        ASSERT_TRUE(StartClient());
+        ASSERT_TRUE(WaitForServers());
+        const uint32_t first = ++id;
+        const uint32_t second = ++id;
+        TXSendEvent(first, NULL, 0, TX_EVENT_QUEUED);
+        TXSendEvent(second, NULL, 0, TX_EVENT_QUEUED);
+        const auto match = [first](const StatRecord& r) {
+            return r.server == "event" && EventIdOf(r) == first;
+        };
+        if (c.delivered) {
+            const auto next = m_servers.WaitFor(
+                [second](const StatRecord& r) { return EventIdOf(r) == second; }, 1);
+            EXPECT_EQ(next.size(), 1u);
+            EXPECT_EQ(m_servers.Records(match).size(), 1u);
+        } else {
+            EXPECT_EQ(m_servers.WaitFor(match, 2).size(), 2u);
+        }
+        TXUninit();
+    }
+}
+
+// 100 pending and one in flight: one more is dropped, never sent, and the
+// others all go once the event server answers.
+TEST_F(EventQueueTest, FullQueueDropsTheNewEvent) {
+    CTallyxTiming& timing = m_timing.Table();
+    timing.answerWaitMs = 100;
+    timing.workerCycleMs = 10;
+    StartServers(ParseScript(R"({"event_server": {"mode": "silent"}})"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_TRUE(WaitForServers());
+    ASSERT_EQ(TXSendEvent(1, NULL, 0, TX_EVENT_QUEUED), 4);
+    ASSERT_EQ(m_servers.WaitFor(testutil::EventDatagrams(), 1).size(), 1u);
+    for (uint32_t i = 2; i <= 101; ++i) ASSERT_EQ(TXSendEvent(i, "e", 1, TX_EVENT_QUEUED), 5);
+    EXPECT_EQ(TXSendEvent(102, "e", 1, TX_EVENT_QUEUED), 5);
+    EXPECT_EQ(Client().GetEventQueue().PendingCount(), 100u);
+
+    SetScript(ParseScript("{}"));
+    const auto answered = [](const StatRecord& r) {
+        return r.server == "event" && r.action == "answer";
+    };
+    const auto delivered = m_servers.WaitFor(answered, 101, 60000);
+    ASSERT_EQ(delivered.size(), 101u);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 1; i <= 101; ++i) expected.push_back(i);
+    EXPECT_EQ(EventIds(delivered), expected);
+    EXPECT_TRUE(WaitUntil([this]() { return Client().GetEventQueue().PendingCount() == 0; }));
+    EXPECT_TRUE(m_servers.Records([](const StatRecord& r) { return EventIdOf(r) == 102; }).empty());
+}
+
+// With the real three-second cycle: an event queued while the servers are
+// known reaches the event server within one cycle.
+TEST_F(EventQueueTest, RealCycleDeliversWithinOneCycle) {
+    m_timing.Table() = kTallyxTiming;
+    StartServers(ParseScript("{}"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_TRUE(WaitForServers());
+    const DWORD queued = GetTickCount();
+    ASSERT_EQ(TXSendEvent(1234, NULL, 0, TX_EVENT_QUEUED), 4);
+    const auto events = m_servers.WaitFor(testutil::EventDatagrams(), 1, 10000);
+    const DWORD elapsed = GetTickCount() - queued;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].bytes.size(), 54u);
+    // One cycle of 3000 ms at the most, with room for a loaded machine.
+    EXPECT_LE(elapsed, 4500u);
+}
+
+}  // namespace
