@@ -33,8 +33,9 @@ behaves; everything left out answers normally:
               "host_length"
               (default: the host's), "port_a" ("auto": the server's port),
               "port_b" (default 0; "auto" too), "pad" (bytes after the host),
-              "parts" (default 1), "order" ("forward" | "reverse": the last
-              part first), "scramble", "crc" (the datagram header's flag
+              "parts" (default 1), "part_counts" (the part count each part's
+              header claims, by index), "order" ("forward" | "reverse": the
+              last part first), "scramble", "crc" (the datagram header's flag
               0x04 and checksum; "bad" for a wrong one), "ignore_first" (stay silent that often),
               "delay_ms" (answer that much later), "tcp" (this service's
               TCP mode, in place of the one below)
@@ -154,12 +155,12 @@ def header_fields(datagram):
             "part_index": part_index, "crc": crc}
 
 
-def server_info_payload(spec, address, served_port, count=1):
-    """The get-server reply for one service as its spec asks; count is the
+def server_info_payload(rule, address, served_port, count=1):
+    """The get-server reply for one service as its rule asks; count is the
     number of the request, from 1."""
-    mode = spec.get("mode", "answer")
-    host = spec.get("host", address)
-    hosts = spec.get("hosts")
+    mode = rule.get("mode", "answer")
+    host = rule.get("host", address)
+    hosts = rule.get("hosts")
     if hosts:
         host = hosts[(count - 1) % len(hosts)].replace("auto", address)
     if mode == "no-host":
@@ -173,14 +174,14 @@ def server_info_payload(spec, address, served_port, count=1):
             value = default
         return served_port if value == "auto" else int(value)
 
-    host_length = spec.get("host_length", len(host_bytes))
+    host_length = rule.get("host_length", len(host_bytes))
     if mode == "host-overrun":
         host_length = len(host_bytes) + 5
-    payload = struct.pack("<BBBBHHH", spec.get("command", 3), spec.get("sub_command", 0),
-                          spec.get("flags", 1), spec.get("reserved", 0),
-                          port(spec.get("port_a"), "auto"), port(spec.get("port_b"), 0),
+    payload = struct.pack("<BBBBHHH", rule.get("command", 3), rule.get("sub_command", 0),
+                          rule.get("flags", 1), rule.get("reserved", 0),
+                          port(rule.get("port_a"), "auto"), port(rule.get("port_b"), 0),
                           host_length & 0xFFFF)
-    payload += host_bytes + b"\xA5" * int(spec.get("pad", 0))
+    payload += host_bytes + b"\xA5" * int(rule.get("pad", 0))
     if mode == "short":
         payload = payload[:7]
     return payload
@@ -263,8 +264,8 @@ class Servers:
         self.seen[key] = self.seen.get(key, 0) + 1
         return self.seen[key]
 
-    def _send(self, sock, datagram, peer, spec):
-        delay = float(spec.get("delay_ms", 0)) / 1000.0
+    def _send(self, sock, datagram, peer, rule):
+        delay = float(rule.get("delay_ms", 0)) / 1000.0
         if delay > 0:
             self.delayed.append((time.monotonic() + delay, sock, datagram, peer))
         else:
@@ -280,22 +281,23 @@ class Servers:
             except OSError:
                 pass
 
-    def _send_parts(self, sock, peer, sequence, payload, spec):
-        parts = split_parts(payload, spec.get("parts", 1))
-        flags = st.FLAG_SCRAMBLE if spec.get("scramble") or spec.get("crc") else 0
+    def _send_parts(self, sock, peer, sequence, payload, rule):
+        parts = split_parts(payload, rule.get("parts", 1))
+        flags = st.FLAG_SCRAMBLE if rule.get("scramble") or rule.get("crc") else 0
         datagrams = []
+        counts = rule.get("part_counts", [len(parts)] * len(parts))
         for index, part in enumerate(parts):
             datagram = st.build_datagram(self.table, sequence, part, flags=flags,
-                                         part_count=len(parts), part_index=index,
-                                         with_crc=bool(spec.get("crc")))
-            if spec.get("crc") == "bad":
+                                         part_count=counts[index % len(counts)],
+                                         part_index=index, with_crc=bool(rule.get("crc")))
+            if rule.get("crc") == "bad":
                 crc = struct.unpack_from("<I", datagram, 7)[0] ^ 0x5A5A5A5A
                 datagram = datagram[:7] + struct.pack("<I", crc) + datagram[11:]
             datagrams.append(datagram)
-        if spec.get("order") == "reverse":
+        if rule.get("order") == "reverse":
             datagrams.reverse()
         for datagram in datagrams:
-            self._send(sock, datagram, peer, spec)
+            self._send(sock, datagram, peer, rule)
 
     # UDP.
 
@@ -332,49 +334,49 @@ class Servers:
             service = {1: "online", 2: "event"}.get(payload[3])
             if service is None:
                 return "ignored"
-            spec = self.script.part(service)
+            rule = self.script.part(service)
             count = self._count("udp-" + service)
-            if count <= int(spec.get("ignore_first", 0)):
+            if count <= int(rule.get("ignore_first", 0)):
                 return "ignored-first"
-            if spec.get("mode", "answer") == "silent":
+            if rule.get("mode", "answer") == "silent":
                 return "silent"
             served = self.online_port if service == "online" else self.event_port
             self._send_parts(sock, peer, sequence,
-                             server_info_payload(spec, self.address, served, count), spec)
-            return spec.get("mode", "answer")
+                             server_info_payload(rule, self.address, served, count), rule)
+            return rule.get("mode", "answer")
         if command == 4:
-            spec = self.script.part("interval")
-            mode = spec.get("mode", "answer")
+            rule = self.script.part("interval")
+            mode = rule.get("mode", "answer")
             if mode == "silent":
                 return "silent"
-            reply = struct.pack("<BBBHH", spec.get("command", 5), 0, spec.get("result", 1),
-                                spec.get("heartbeat", 30), spec.get("refresh", 60))
+            reply = struct.pack("<BBBHH", rule.get("command", 5), 0, rule.get("result", 1),
+                                rule.get("heartbeat", 30), rule.get("refresh", 60))
             if mode == "short":
                 reply = reply[:6]
-            self._send(sock, st.build_datagram(self.table, sequence, reply), peer, spec)
+            self._send(sock, st.build_datagram(self.table, sequence, reply), peer, rule)
             return mode
         if command == 0xFF:
             return "recorded"
         return "ignored"
 
     def _event(self, sock, peer, name, sequence, payload, entry):
-        spec = self.script.part("event_server")
-        if self._count("event") <= int(spec.get("ignore_first", 0)):
+        rule = self.script.part("event_server")
+        if self._count("event") <= int(rule.get("ignore_first", 0)):
             return "ignored-first"
-        if spec.get("mode", "answer") == "silent":
+        if rule.get("mode", "answer") == "silent":
             return "silent"
-        answer = bytes((i * 7 + 1) & 0xFF for i in range(int(spec.get("bytes", 2))))
-        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, spec)
+        answer = bytes((i * 7 + 1) & 0xFF for i in range(int(rule.get("bytes", 2))))
+        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, rule)
         return "answer"
 
     def _online(self, sock, peer, name, sequence, payload, entry):
-        spec = self.script.part("online_server")
-        if spec.get("mode", "answer") == "silent":
+        rule = self.script.part("online_server")
+        if rule.get("mode", "answer") == "silent":
             return "silent"
-        token = bytes.fromhex(spec.get("token", DEFAULT_TOKEN))
-        answer = bytes((spec.get("command", 5), 0)) + token
-        answer = (answer + b"\x5A" * 64)[:int(spec.get("length", 18))]
-        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, spec)
+        token = bytes.fromhex(rule.get("token", DEFAULT_TOKEN))
+        answer = bytes((rule.get("command", 5), 0)) + token
+        answer = (answer + b"\x5A" * 64)[:int(rule.get("length", 18))]
+        self._send(sock, st.build_datagram(self.table, sequence, answer), peer, rule)
         return "answer"
 
     # TCP.

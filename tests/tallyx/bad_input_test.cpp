@@ -29,6 +29,12 @@ const BadCase kBadCases[] = {
     {"PartsOfExactly8192",
      R"({"online": {"parts": 8, "host": "", "pad": 8182}, "event": {"parts": 8, "host": "", "pad": 8182}})",
      "udp"},
+    // The part with index 1 says three parts, index 0 (last) two: the pair is complete with
+    // two, and the first stored part's count asks for a third.
+    {"PartCountsThatDisagree",
+     R"({"online": {"parts": 2, "order": "reverse", "part_counts": [2, 3]},
+         "event": {"parts": 2, "order": "reverse", "part_counts": [2, 3]}})",
+     "udp"},
     {"ScrambledWithBadChecksum", R"({"online": {"crc": "bad"}, "event": {"crc": "bad"}})", "udp"},
     {"TcpGarbage", R"({"udp": {"3800": "silent", "3850": "silent"}, "tcp": {"mode": "garbage"}})",
      "tcp"},

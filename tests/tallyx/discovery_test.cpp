@@ -110,7 +110,7 @@ TEST_F(DiscoveryTest, HostThatDoesNotResolveReportsCode3Once) {
     EXPECT_TRUE(EventDelivered());
 }
 
-// Replies in two parts of about 600 payload bytes, part 1 first, scrambled
+// Replies in two parts of about 600 payload bytes, index 1 first, scrambled
 // (with and without a checksum), are joined in arrival order; a reply port A
 // of 0 takes port B.
 TEST_F(DiscoveryTest, ReversedPartsAndPortB) {
