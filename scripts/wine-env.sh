@@ -68,8 +68,11 @@ _tavrine_guard_up() {
     "$_tavrine_xvfb_pid" </dev/null >/dev/null 2>&1 &
 }
 
+# TAVRINE_KEEP_DISPLAY=1 keeps the caller's DISPLAY instead of a virtual one.
 tavrine_wine_start() {
-  _tavrine_xvfb_up || return 1
+  if [ "${TAVRINE_KEEP_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
+    _tavrine_xvfb_up || return 1
+  fi
   _tavrine_guard_up
   _tavrine_prefix_up "$TAVRINE_WINE32_PREFIX" win32
   _tavrine_prefix_up "$TAVRINE_WINE64_PREFIX" win64

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Signs a test program with a throwaway code-signing certificate.
 #   sign_fixture.sh <program> <output folder>
-# Writes <name>_unsigned.exe, <name>_signed.exe and test_root.cer (the root,
-# DER) into the output folder. The keys are made on first use in
+# Writes <name>_unsigned.exe, <name>_signed.exe, <name>_tampered.exe (the
+# signed one with one byte of its code changed afterwards) and test_root.cer
+# (the root, DER) into the output folder. The keys are made on first use in
 # <output folder>/keys and never leave the build tree.
 set -eu
 program=$1
@@ -29,3 +30,10 @@ cp "$program" "$out/${name}_unsigned.exe"
 rm -f "$out/${name}_signed.exe"
 osslsigncode sign -certs "$keys/signer.pem" -ac "$keys/root.pem" -key "$keys/signer.key" \
   -h sha256 -n "Tavrine test setup" -in "$program" -out "$out/${name}_signed.exe" >/dev/null
+
+# One byte of the code section (the first section starts at 0x400 in the
+# programs mingw links) turned over; the signature no longer matches.
+cp "$out/${name}_signed.exe" "$out/${name}_tampered.exe"
+byte=$(od -An -tu1 -j1024 -N1 "$out/${name}_tampered.exe" | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 255)))" |
+  dd of="$out/${name}_tampered.exe" bs=1 seek=1024 conv=notrunc 2>/dev/null

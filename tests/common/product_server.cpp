@@ -104,6 +104,7 @@ bool CTestProductServer::Start(const Options& options, std::string* error) {
     arguments += " --mode " + options.mode;
     arguments += " --lifetime 150";
     if (options.alsoPort != 0) arguments += " --also-port " + std::to_string(options.alsoPort);
+    if (options.rate > 0) arguments += " --rate " + std::to_string(options.rate);
     if (options.shortBytes >= 0)
         arguments += " --short-bytes " + std::to_string(options.shortBytes);
     if (options.headLength >= 0)

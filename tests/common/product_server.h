@@ -40,6 +40,7 @@ public:
         unsigned short alsoPort = 0;
         int shortBytes = -1;  // body bytes sent in the short and reset modes
         int headLength = -1;  // the Content-Length HEAD announces in the head-length mode
+        int rate = 0;         // bytes a second of the body in the normal mode; 0: no cap
     };
 
     CTestProductServer();
