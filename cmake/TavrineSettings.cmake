@@ -20,7 +20,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
   add_compile_options(
     "$<$<CONFIG:Release>:-ffunction-sections;-fdata-sections;-flto;-ffat-lto-objects>")
-  add_link_options("$<$<CONFIG:Release>:LINKER:--gc-sections;-fno-lto>")
+  add_link_options("$<$<CONFIG:Release>:LINKER:--gc-sections>"
+                   "$<$<AND:$<CONFIG:Release>,$<NOT:$<BOOL:$<TARGET_PROPERTY:TAVRINE_LTO>>>>:-fno-lto>")
 elseif(MSVC)
   add_compile_options(/W4 /utf-8)
   set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
@@ -34,7 +35,12 @@ endif()
 # symbols, while <name>.full.exe beside it keeps them and <name>.map says
 # what each library added, for bench/size_report.sh.
 function(tavrine_ship_stripped target)
-  target_link_options(${target} PRIVATE "$<$<CONFIG:Release>:-flto=auto>"
+  # The driver drops the link-time optimisation when -fno-lto is anywhere
+  # on the line, so the target says it wants it instead. One partition: with
+  # several, this compiler loses clones of inline constructors that two
+  # partitions share (undefined "[clone .lto_priv.0]" references).
+  set_target_properties(${target} PROPERTIES TAVRINE_LTO ON)
+  target_link_options(${target} PRIVATE "$<$<CONFIG:Release>:-flto=auto;-flto-partition=one>"
                       "LINKER:-Map=$<TARGET_FILE_DIR:${target}>/${target}.map")
   if(CMAKE_STRIP)
     add_custom_command(TARGET ${target} POST_BUILD
