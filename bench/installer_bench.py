@@ -17,7 +17,7 @@ first-paint: from process creation to the first UpdateLayeredWindow of the
   main window, median of the starts. Wine maps the X window of a layered
   window only when the window gets its first content, that is at its first
   UpdateLayeredWindow; the benchmark listens on the X server for that
-  MapNotify of a window whose _NET_WM_PID is the started process. Nothing
+  MapNotify of a 32-bit window whose _NET_WM_PID is the started process. Nothing
   runs inside the program and the server sends one event to another client,
   so the program pays nothing for being observed. "check" shows that it is
   the update that is seen, not the showing of the window: the baseline told
@@ -50,8 +50,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # window as the skin lays it out.
 START_BUTTON = (300, 311)
 SPREAD_BUTTON = (540, 426)
-FOLDER_FIELD = (300, 470 - 88)
-COMPLETE_CLOSE = (582, 18)
+FOLDER_FIELD = (400, 406)
+COMPLETE_CLOSE = (569, 27)
 
 MAIN_SIZE = (600, 460)
 
@@ -96,6 +96,11 @@ class Display:
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x = x
+        # Windows come and go while they are looked at: a request about one
+        # that is gone fails and is answered as "no such window" here.
+        self._on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, error: 0)
+        x.XSetErrorHandler(self._on_error)
         self.dpy = x.XOpenDisplay(None)
         if not self.dpy:
             sys.exit("installer_bench: no X display (DISPLAY=%s)" % os.environ.get("DISPLAY"))
@@ -122,7 +127,8 @@ class Display:
             self.x.XFree(data)
         return pid
 
-    def size_of(self, window):
+    def geometry_of(self, window):
+        """(width, height, depth) of a window, or None."""
         root = ctypes.c_ulong()
         x, y = ctypes.c_int(), ctypes.c_int()
         w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
@@ -130,10 +136,18 @@ class Display:
                                    ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
                                    ctypes.byref(border), ctypes.byref(depth)):
             return None
-        return (w.value, h.value)
+        return (w.value, h.value, depth.value)
+
+    def size_of(self, window):
+        geometry = self.geometry_of(window)
+        return None if geometry is None else geometry[:2]
 
     def wait_for_map(self, pid, size, timeout):
-        """The time a window of that process and size is mapped, or None."""
+        """The time a per-pixel-alpha window of that process and size is
+        mapped, or None. Wine gives such a window an X window of its own,
+        32 bits deep, and maps it at its first UpdateLayeredWindow; a window
+        shown before it became layered is mapped first as another, 24-bit
+        one, which is not what the user sees painted."""
         deadline = time.perf_counter() + timeout
         event = XEvent()
         while True:
@@ -143,7 +157,7 @@ class Display:
                     continue
                 seen = time.perf_counter()
                 window = event.xmap.window
-                if self.pid_of(window) == pid and self.size_of(window) == size:
+                if self.pid_of(window) == pid and self.geometry_of(window) == size + (32,):
                     return seen, window
             left = deadline - time.perf_counter()
             if left <= 0:
@@ -305,6 +319,7 @@ def idle_cost(display, seconds):
     time.sleep(0.5)
     click(window, FOLDER_FIELD)
     time.sleep(1)
+    shot("idle-focused")
     used, servers = measure(proc)
     end(proc)
     bproc, _, _ = first_map(display, baseline())

@@ -76,15 +76,23 @@ struct Figures {
     double tree[kPages];  // ms per tree paint of each page
     double update;        // ms per UpdateLayeredWindow of the whole window
     double progress;      // ms per progress update of page 2
+    double create;        // ms to build and show the window
+    double firstPaint;    // ms of its first paint
 };
 
 Figures Run(int frames) {
     Figures figures = {};
+    const double start = Now();
     CMainWindow* window = new CMainWindow(NULL);
     window->SetRepair(0);
     window->LoadSkin(0, false);
     window->CreateMainWnd();
     HWND hwnd = window->GetHWND();
+    const double created = Now();
+    UpdateWindow(hwnd);
+    const double painted = Now();
+    figures.create = (created - start) * 1000;
+    figures.firstPaint = (painted - created) * 1000;
     Pump();
     CPaintManagerUI& pm = window->GetPaintManager();
     CTabLayoutUI* tab = static_cast<CTabLayoutUI*>(pm.FindControl(L"main_tab"));
@@ -177,6 +185,10 @@ int main(int argc, char** argv) {
            figures.progress < 5.0 ? "met" : "missed");
     printf("  UpdateLayeredWindow of the whole window alone %7.3f ms (x%.2f of the page 0 tree)\n",
            figures.update, figures.update / figures.tree[0]);
+    printf(
+        "  the first window of the process: built in %.1f ms, first paint %.1f ms; the second:"
+        " %.1f ms and %.1f ms\n",
+        direct.create, direct.firstPaint, figures.create, figures.firstPaint);
     printf("  kept: %u results, %u KB\n", static_cast<unsigned>(CDrawCache::GetCount()),
            static_cast<unsigned>(CDrawCache::GetBytes() / 1024));
     CPaintManagerUI::Term();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "duilib/LayeredPaint.h"
@@ -30,6 +31,10 @@ struct State {
     bool enabled = true;
     Trust trust[CDrawCache::kKinds] = {kUnchecked, kUnchecked};
     std::unordered_map<std::wstring, Result> results;
+    // Keys drawn once and not kept: only what is drawn again is worth the
+    // keeping, and a window's first paint, which the user waits for, pays
+    // nothing for it.
+    std::unordered_set<std::wstring> seen;
     size_t bytes = 0;
     unsigned long long clock = 0;
     CUniqueHandle<CGdiDcTraits> dc;  // blends from the kept bitmaps
@@ -194,6 +199,15 @@ void CDrawCache::Draw(Kind kind, const std::wstring& key, HDC target, const RECT
         BlendResult(target, found->second, area.left, area.top, cut);
         return;
     }
+    if (state.seen.insert(key).second) {
+        if (state.seen.size() > kMaxCount) {
+            state.seen.clear();
+            state.seen.insert(key);
+        }
+        draw(context, target, area.left, area.top);
+        return;
+    }
+    state.seen.erase(key);
     Result result;
     if (!Render(draw, context, width, height, &result)) {
         draw(context, target, area.left, area.top);
@@ -243,6 +257,7 @@ void CDrawCache::Forget(const void* owner) {
 void CDrawCache::Clear() {
     State& state = GetState();
     state.results.clear();
+    state.seen.clear();
     state.bytes = 0;
     state.dc.Reset();
 }

@@ -8,9 +8,11 @@ namespace DuiLib {
 
 // Results of drawings in per-pixel-alpha windows that cost far more than
 // blending them again: texts that GDI+ draws and skin images that are
-// stretched or tiled. A result is drawn once onto a transparent bitmap of
-// its own and kept, premultiplied; every later drawing with the same inputs
-// blends the kept pixels in place with AlphaBlend. That gives the same
+// stretched or tiled. The second time the same inputs are drawn, the result
+// is drawn onto a transparent bitmap of its own and kept, premultiplied;
+// every later drawing with them blends the kept pixels in place with
+// AlphaBlend. What is drawn once only (a window's first paint, a text that
+// changes every time) is drawn directly and costs nothing more. That gives the same
 // pixels as drawing again, because what it replaces is itself a blend of a
 // premultiplied source over the target (GDI+ blends its text, the images
 // are blended part by part without overlap), and blending onto transparent

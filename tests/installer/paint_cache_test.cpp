@@ -58,19 +58,22 @@ int CountDifferent(const Pixels& a, const Pixels& b) {
     return n;
 }
 
-// The whole window painted the direct way, then twice with the caches; the
-// cached screenshot is saved as <name>.png.
+// The whole window painted the direct way, then three times with the
+// caches: the first sight of each drawing, the one that keeps it, and one
+// from what was kept. The last screenshot is saved as cached_<name>.png.
 void ExpectSameWholePaint(CWindowImplBaseNewEx* window, const std::wstring& name) {
     SCOPED_TRACE(testutil::Narrow(name));
     CDrawCache::SetEnabled(false);
     const Pixels direct = Read(window, true);
     CDrawCache::SetEnabled(true);
-    const Pixels filling = Read(window, true);
+    const Pixels seen = Read(window, true);
+    const Pixels keeping = Read(window, true);
     const Pixels cached = Read(window, true);
     ASSERT_FALSE(direct.bits.empty());
-    EXPECT_EQ(CountDifferent(direct, filling), 0);
+    EXPECT_EQ(CountDifferent(direct, seen), 0);
+    EXPECT_EQ(CountDifferent(direct, keeping), 0);
     EXPECT_EQ(CountDifferent(direct, cached), 0);
-    EXPECT_FALSE(duitest::SaveArtifactPng((name + L".png").c_str(), cached.bits.data(),
+    EXPECT_FALSE(duitest::SaveArtifactPng((L"cached_" + name + L".png").c_str(), cached.bits.data(),
                                           cached.width, cached.height)
                      .empty());
 }
@@ -150,14 +153,15 @@ TEST_F(MainWindowPaintCache, PartialRepaintsAgreeWhileTextsColoursAndValuesChang
             SendMessageW(hwnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress, value);
         };
     };
-    // The download page's bar and label, with values met before coming
-    // back from the cache.
-    ExpectSameSteps(window_,
-                    [&] {
-                        Select(kPageDownloading);
-                        progress(0)();
-                    },
-                    {progress(1), progress(37), progress(1), progress(100), progress(37)});
+    // The download page's bar and label, with values that come again: kept
+    // the second time, from the cache the third.
+    ExpectSameSteps(
+        window_,
+        [&] {
+            Select(kPageDownloading);
+            progress(0)();
+        },
+        {progress(1), progress(37), progress(1), progress(100), progress(37), progress(1)});
 
     // The folder field's check turns the disk label red and back.
     CRichEditUI* field = Find<CRichEditUI>(L"path_edit");
