@@ -22,41 +22,15 @@
 #include "duilib/LayeredPaint.h"
 #include "duilib/UIDrawCache.h"
 #include "duilib/UIRender.h"
+#include "paint_bench_util.h"
 
 using namespace DuiLib;
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
-}
-
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (!CPaintManagerUI::TranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-// Best of five rounds of frames, in milliseconds per frame.
-template <typename Frame>
-double Measure(Frame frame, int frames) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        const double start = Now();
-        for (int i = 0; i < frames; ++i) frame(i);
-        const double perFrame = (Now() - start) * 1000.0 / frames;
-        if (perFrame < best) best = perFrame;
-        Pump();
-    }
-    return best;
-}
+using paintbench::Measure;
+using paintbench::Now;
+using paintbench::Pump;
 
 void NoTerminate(UINT) {}
 void NoAppId(uint8_t) {}

@@ -13,7 +13,7 @@ namespace {
 
 // Enough for every text and stretched image of a few windows; the least
 // recently used results go first beyond it.
-const size_t kMaxBytes = 8 * 1024 * 1024;
+const size_t kMaxBytes = 4 * 1024 * 1024;
 const size_t kMaxCount = 256;
 
 const BLENDFUNCTION kBlend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
