@@ -115,6 +115,15 @@ void InstallerRoad::TearDown() {
         if (IsWindow(product)) break;
     }
     testutil::RemoveTree(DefaultInstallFolder());
+    // The installer leaves its download folder in place, as it should; the
+    // road takes it away.
+    if (m_run) {
+        const std::vector<std::string> setup = testutil::Lines(m_run->Record(L"tavrine_Setup.exe"));
+        const size_t slash = setup.empty() ? std::string::npos : setup[0].rfind('\\');
+        if (slash != std::string::npos) {
+            testutil::RemoveTree(testutil::WideFromUtf8(setup[0].substr(0, slash)));
+        }
+    }
     m_run.reset();
     m_stats.Stop();
     m_server.Stop();
