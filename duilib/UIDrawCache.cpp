@@ -13,7 +13,7 @@ namespace {
 
 // Enough for every text and stretched image of a few windows; the least
 // recently used results go first beyond it.
-const size_t kMaxBytes = 4 * 1024 * 1024;
+const size_t kMaxBytes = 6 * 1024 * 1024;
 const size_t kMaxCount = 256;
 
 const BLENDFUNCTION kBlend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
@@ -91,8 +91,13 @@ void BlendResult(HDC target, const Result& result, int x, int y, const RECT* cut
     const HGDIOBJ old = ::SelectObject(state.dc.Get(), result.bitmap.Get());
     const int w = dst.right - dst.left;
     const int h = dst.bottom - dst.top;
-    ::AlphaBlend(target, dst.left, dst.top, w, h, state.dc.Get(), dst.left - origin.x,
-                 dst.top - origin.y, w, h, kBlend);
+    if (CDrawCache::IsTransparentBlack(target, dst)) {
+        ::BitBlt(target, dst.left, dst.top, w, h, state.dc.Get(), dst.left - origin.x,
+                 dst.top - origin.y, SRCCOPY);
+    } else {
+        ::AlphaBlend(target, dst.left, dst.top, w, h, state.dc.Get(), dst.left - origin.x,
+                     dst.top - origin.y, w, h, kBlend);
+    }
     ::SelectObject(state.dc.Get(), old);
 }
 
@@ -181,7 +186,7 @@ void CDrawCache::Draw(Kind kind, const std::wstring& key, HDC target, const RECT
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     bool cacheable = state.enabled && state.trust[kind] != kRefused && width > 0 && height > 0 &&
-                     static_cast<size_t>(width) * height * sizeof(DWORD) <= kMaxBytes / 4 &&
+                     static_cast<size_t>(width) * height * sizeof(DWORD) <= kMaxBytes / 3 &&
                      IsPlainTarget(target);
     if (cacheable && cut != NULL) {
         RECT clip;
@@ -234,6 +239,36 @@ void CDrawCache::SetEnabled(bool enabled) {
 
 bool CDrawCache::IsEnabled() {
     return GetState().enabled;
+}
+
+bool CDrawCache::IsTransparentBlack(HDC target, const RECT& area) {
+    if (!GetState().enabled || !IsPlainTarget(target)) return false;
+    DIBSECTION ds = {};
+    const HGDIOBJ bitmap = ::GetCurrentObject(target, OBJ_BITMAP);
+    if (bitmap == NULL || ::GetObjectW(bitmap, sizeof(ds), &ds) != sizeof(ds)) return false;
+    if (ds.dsBm.bmBitsPixel != 32 || ds.dsBm.bmBits == NULL) return false;
+    RECT clip;
+    const int region = ::GetClipBox(target, &clip);
+    if (region == ERROR || region == NULLREGION) return false;
+    const RECT bounds = {0, 0, ds.dsBm.bmWidth, ds.dsBm.bmHeight};
+    RECT r;
+    if (!::IntersectRect(&r, &area, &clip) || !::IntersectRect(&r, &r, &bounds)) return false;
+    // What GDI has queued for the bitmap must be in it before it is read.
+    ::GdiFlush();
+    // The section does not tell whether its rows run top-down, so the rows
+    // are read both ways: transparent black in both is transparent black.
+    const BYTE* bits = static_cast<const BYTE*>(ds.dsBm.bmBits);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        const LONG rows[2] = {y, ds.dsBm.bmHeight - 1 - y};
+        for (LONG memoryRow : rows) {
+            const DWORD* row =
+                reinterpret_cast<const DWORD*>(bits + memoryRow * ds.dsBm.bmWidthBytes);
+            for (LONG x = r.left; x < r.right; ++x) {
+                if (row[x] != 0) return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool CDrawCache::IsTrusted(Kind kind) {

@@ -48,7 +48,16 @@ public:
             &draw);
     }
 
-    // Off: every drawing goes the direct way (tests compare both ways).
+    // Whether area of target holds transparent black only, so that blending
+    // a premultiplied source onto it gives the source itself: a plain copy
+    // gives the same pixels, many times faster. False when the target is no
+    // 32-bit DIB section with plain device pixels, when the shortcuts are
+    // off, or when one pixel within the area and the target's clipping (or
+    // the rows where it would lie in a bitmap upside down) is not 0.
+    static bool IsTransparentBlack(HDC target, const RECT& area);
+
+    // Off: every drawing goes the direct way (tests compare both ways), the
+    // copy shortcut above included.
     static void SetEnabled(bool enabled);
     static bool IsEnabled();
     // Whether the check of the kind's first result has passed.

@@ -187,7 +187,9 @@ void Blit(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT& rcP
         s.right = s.left + dw;
         s.bottom = s.top + dh;
     }
-    if (t.bBlend) {
+    const bool bOneToOne = dw == s.right - s.left && dh == s.bottom - s.top;
+    if (t.bBlend && !(bOneToOne && t.bf.SourceConstantAlpha == 255 &&
+                      CDrawCache::IsTransparentBlack(t.hDC, d))) {
         ::AlphaBlend(t.hDC, d.left, d.top, dw, dh, t.hSource, s.left, s.top, s.right - s.left,
                      s.bottom - s.top, t.bf);
     } else if (dw == s.right - s.left && dh == s.bottom - s.top) {
