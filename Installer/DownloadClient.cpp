@@ -102,10 +102,12 @@ CDownloadClient::CDownloadClient() : m_worker(&CDownloadClient::RunTask, this), 
     wchar_t guidText[64] = {};
     GUID guid;
     if (SUCCEEDED(s_createGuid(&guid))) {
-        swprintf(guidText, 64, L"{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                 static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                 guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                 guid.Data4[6], guid.Data4[7]);
+        // The runtime library's own formatting: the C99 one of the toolchain
+        // would add its whole printf engine to the program for this line.
+        _snwprintf(guidText, 63, L"{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                   static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                   guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                   guid.Data4[6], guid.Data4[7]);
     }
     wchar_t folder[1024] = {};
     const DWORD length = GetTempPathW(1024, folder);

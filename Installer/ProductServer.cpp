@@ -18,7 +18,13 @@ unsigned short GetProductServerPort() {
 std::wstring GetProductServerAddress(const wchar_t* pathAndQuery) {
     std::wstring address = L"http://";
     address += GetProductServerHost();
-    if (GetProductServerPort() != 80) address += L":" + std::to_wstring(GetProductServerPort());
+    if (GetProductServerPort() != 80) {
+        // Not std::to_wstring, which brings the toolchain's whole printf
+        // engine along.
+        wchar_t port[16] = {};
+        _snwprintf(port, 15, L":%u", static_cast<unsigned>(GetProductServerPort()));
+        address += port;
+    }
     return address + pathAndQuery;
 }
 

@@ -13,33 +13,21 @@
 
 #include "duilib/LayeredPaint.h"
 #include "duilib_ext/WindowImplBaseNew.h"
+#include "paint_bench_util.h"
 #include "sample_skin.h"
 
 using namespace DuiLib;
 
 namespace {
 
+using paintbench::Measure;
+using paintbench::Now;
+using paintbench::Pump;
+
 class BenchWindow : public WindowImplBaseNew {
 public:
     CPaintManagerUI& pm() { return m_PaintManager; }
 };
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
-}
-
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (!CPaintManagerUI::TranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
 
 struct Figures {
     double full;     // ms per full repaint
@@ -47,20 +35,6 @@ struct Figures {
     double tree;     // ms to paint the control tree alone into a bitmap
     double update;   // ms of UpdateLayeredWindow alone for the whole window
 };
-
-// Best of five rounds of frames, in milliseconds per frame.
-template <typename Frame>
-double Measure(Frame frame, int frames) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        const double start = Now();
-        for (int i = 0; i < frames; ++i) frame();
-        const double perFrame = (Now() - start) * 1000.0 / frames;
-        if (perFrame < best) best = perFrame;
-        Pump();
-    }
-    return best;
-}
 
 Figures Run(int bktrans, int frames) {
     CPaintManagerUI::Term();
@@ -77,13 +51,13 @@ Figures Run(int bktrans, int frames) {
     CControlUI* label = window.pm().FindControl(L"spread_btn");
     Figures figures;
     figures.full = Measure(
-        [hwnd] {
+        [hwnd](int) {
             InvalidateRect(hwnd, NULL, FALSE);
             UpdateWindow(hwnd);
         },
         frames);
     figures.partial = Measure(
-        [hwnd, label] {
+        [hwnd, label](int) {
             label->Invalidate();
             UpdateWindow(hwnd);
         },
@@ -98,7 +72,7 @@ Figures Run(int bktrans, int frames) {
     CControlUI* root = window.pm().GetRoot();
     const RECT rcAll = {0, 0, 600, 460};
     figures.tree = Measure(
-        [dc, root, &rcAll] {
+        [dc, root, &rcAll](int) {
             root->DoPaint(dc, rcAll);
             GdiFlush();
         },
@@ -112,7 +86,9 @@ Figures Run(int bktrans, int frames) {
         POINT ptSrc = {0, 0};
         BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         figures.update = Measure(
-            [&] { UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA); },
+            [&](int) {
+                UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA);
+            },
             frames);
     }
     SelectObject(dc, old);

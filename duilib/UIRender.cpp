@@ -1,9 +1,11 @@
 #include "duilib/UIRender.h"
 
 #include <new>
+#include <string>
 
 #include "duilib/LayeredPaint.h"
 #include "duilib/UIControl.h"
+#include "duilib/UIDrawCache.h"
 #include "duilib/UITextHost.h"
 
 #define STBI_ONLY_PNG
@@ -124,6 +126,7 @@ TImageInfo* CRenderEngine::LoadImage(STRINGorID bitmap, LPCTSTR type, DWORD mask
 
 void CRenderEngine::FreeImage(TImageInfo* bitmap) {
     if (bitmap == NULL) return;
+    CDrawCache::Forget(bitmap);
     if (bitmap->hBitmap != NULL) ::DeleteObject(bitmap->hBitmap);
     delete bitmap;
 }
@@ -184,7 +187,9 @@ void Blit(const BlitTarget& t, const RECT& dst, const RECT& src, const RECT& rcP
         s.right = s.left + dw;
         s.bottom = s.top + dh;
     }
-    if (t.bBlend) {
+    const bool bOneToOne = dw == s.right - s.left && dh == s.bottom - s.top;
+    if (t.bBlend && !(bOneToOne && t.bf.SourceConstantAlpha == 255 &&
+                      CDrawCache::IsTransparentBlack(t.hDC, d))) {
         ::AlphaBlend(t.hDC, d.left, d.top, dw, dh, t.hSource, s.left, s.top, s.right - s.left,
                      s.bottom - s.top, t.bf);
     } else if (dw == s.right - s.left && dh == s.bottom - s.top) {
@@ -349,9 +354,28 @@ bool DrawSkinImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc, const REC
     if (!::IntersectRect(&rcTemp, &rcItem, &rcPaint)) return true;
     // Mode 1 blends every image: a copied pixel would bring an undefined
     // alpha byte into the layered window.
-    CRenderEngine::DrawImage(hDC, data->hBitmap, rc, rcPaint, rcBmpPart, rcCorner,
-                             pManager->IsBackgroundTransparent() ? true : data->bAlpha, bFade,
-                             bHole, bTiledX, bTiledY);
+    const bool bAlpha = pManager->IsBackgroundTransparent() ? true : data->bAlpha;
+    const int cx = rc.right - rc.left;
+    const int cy = rc.bottom - rc.top;
+    // Stretching and tiling cost far more than blending the result again,
+    // which the cache does for images drawn at their full opacity.
+    if (!bAlpha || bFade < 255 ||
+        (cx == rcBmpPart.right - rcBmpPart.left && cy == rcBmpPart.bottom - rcBmpPart.top)) {
+        CRenderEngine::DrawImage(hDC, data->hBitmap, rc, rcPaint, rcBmpPart, rcCorner, bAlpha,
+                                 bFade, bHole, bTiledX, bTiledY);
+        return true;
+    }
+    std::wstring key;
+    CDrawCache::AddOwner(key, data);
+    const RECT aParts[] = {rcBmpPart, rcCorner, {cx, cy, bHole, bTiledX | bTiledY << 1}};
+    CDrawCache::AddKey(key, aParts, sizeof(aParts));
+    CDrawCache::AddKey(key, &data->hBitmap, sizeof(data->hBitmap));
+    auto draw = [&](HDC hDrawDC, int x, int y) {
+        const RECT rcAt = {x, y, x + cx, y + cy};
+        CRenderEngine::DrawImage(hDrawDC, data->hBitmap, rcAt, rcAt, rcBmpPart, rcCorner, true, 255,
+                                 bHole, bTiledX, bTiledY);
+    };
+    CDrawCache::Draw(CDrawCache::kImage, key, hDC, rc, &rcPaint, draw);
     return true;
 }
 

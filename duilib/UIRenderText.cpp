@@ -7,15 +7,92 @@
 #include <gdiplus.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "duilib/LayeredPaint.h"
 #include "duilib/UIControl.h"
+#include "duilib/UIDrawCache.h"
 #include "duilib/UIRender.h"
 #include "duilib/UITextHost.h"
 
 namespace DuiLib {
+
+namespace {
+
+// One text as mode 1 draws it with GDI+, at any position: the font from a
+// LOGFONT (the DC's own font without one), alpha 254 whatever the colour's
+// own, and the string format that the DT_ style asks for.
+struct GdiplusText {
+    LPCTSTR pstrText;
+    const LOGFONTW* pLogFont;
+    DWORD dwColor;
+    UINT uStyle;
+    int width;
+    int height;
+
+    void Format(Gdiplus::StringFormat& format) const {
+        if ((uStyle & DT_END_ELLIPSIS) != 0)
+            format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+        INT nFlags = 0;
+        if ((uStyle & DT_NOCLIP) != 0) nFlags |= Gdiplus::StringFormatFlagsNoClip;
+        if ((uStyle & DT_SINGLELINE) != 0) nFlags |= Gdiplus::StringFormatFlagsNoWrap;
+        format.SetFormatFlags(nFlags);
+        if ((uStyle & DT_CENTER) != 0) {
+            format.SetAlignment(Gdiplus::StringAlignmentCenter);
+        } else if ((uStyle & DT_RIGHT) != 0) {
+            format.SetAlignment(Gdiplus::StringAlignmentFar);
+        } else {
+            format.SetAlignment(Gdiplus::StringAlignmentNear);
+        }
+        if ((uStyle & DT_VCENTER) != 0) {
+            format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+        } else if ((uStyle & DT_BOTTOM) != 0) {
+            format.SetLineAlignment(Gdiplus::StringAlignmentFar);
+        } else {
+            format.SetLineAlignment(Gdiplus::StringAlignmentNear);
+        }
+    }
+
+    // GDI+ allocates through its own operator new, which gives NULL on
+    // failure.
+    Gdiplus::Font* MakeFont(HDC hDC) const {
+        return pLogFont != NULL ? new Gdiplus::Font(hDC, pLogFont) : new Gdiplus::Font(hDC);
+    }
+
+    Gdiplus::RectF Layout(int x, int y) const {
+        return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y),
+                              static_cast<Gdiplus::REAL>(width),
+                              static_cast<Gdiplus::REAL>(height));
+    }
+
+    void Draw(HDC hDC, int x, int y) const {
+        Gdiplus::Graphics graphics(hDC);
+        graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+        std::unique_ptr<Gdiplus::Font> font(MakeFont(hDC));
+        if (font == NULL) return;
+        Gdiplus::SolidBrush brush(
+            Gdiplus::Color(0xFE, (dwColor >> 16) & 0xFF, (dwColor >> 8) & 0xFF, dwColor & 0xFF));
+        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+        Format(format);
+        graphics.DrawString(pstrText, -1, font.get(), Layout(x, y), &format, &brush);
+    }
+
+    Gdiplus::RectF Measure(HDC hDC, int x, int y) const {
+        Gdiplus::Graphics graphics(hDC);
+        graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+        Gdiplus::RectF bounds(0, 0, 0, 0);
+        std::unique_ptr<Gdiplus::Font> font(MakeFont(hDC));
+        if (font == NULL) return bounds;
+        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+        Format(format);
+        graphics.MeasureString(pstrText, -1, font.get(), Layout(x, y), &format, &bounds);
+        return bounds;
+    }
+};
+
+}  // namespace
 
 void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText,
                              DWORD dwTextColor, int iFont, UINT uStyle) {
@@ -30,51 +107,35 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
     }
 
     // Mode 1: GDI would leave the alpha of the text at 0; GDI+ writes it.
-    Gdiplus::Graphics graphics(hDC);
-    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
     LOGFONTW lf = {};
     HFONT hFont = pManager->GetFont(iFont);
     const bool bLogFont = hFont != NULL && ::GetObjectW(hFont, sizeof(lf), &lf) == sizeof(lf);
-    Gdiplus::Font* pFont = bLogFont ? new Gdiplus::Font(hDC, &lf) : new Gdiplus::Font(hDC);
-    if (pFont == NULL) return;
-    const Gdiplus::Font& font = *pFont;
-    const Gdiplus::RectF rcLayout(static_cast<Gdiplus::REAL>(rc.left),
-                                  static_cast<Gdiplus::REAL>(rc.top),
-                                  static_cast<Gdiplus::REAL>(rc.right - rc.left),
-                                  static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
-    // Alpha 254: whatever the colour's own alpha.
-    Gdiplus::SolidBrush brush(Gdiplus::Color(0xFE, (dwTextColor >> 16) & 0xFF,
-                                             (dwTextColor >> 8) & 0xFF, dwTextColor & 0xFF));
-    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-    if ((uStyle & DT_END_ELLIPSIS) != 0)
-        format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-    INT nFlags = 0;
-    if ((uStyle & DT_NOCLIP) != 0) nFlags |= Gdiplus::StringFormatFlagsNoClip;
-    if ((uStyle & DT_SINGLELINE) != 0) nFlags |= Gdiplus::StringFormatFlagsNoWrap;
-    format.SetFormatFlags(nFlags);
-    if ((uStyle & DT_CENTER) != 0) {
-        format.SetAlignment(Gdiplus::StringAlignmentCenter);
-    } else if ((uStyle & DT_RIGHT) != 0) {
-        format.SetAlignment(Gdiplus::StringAlignmentFar);
-    } else {
-        format.SetAlignment(Gdiplus::StringAlignmentNear);
-    }
-    if ((uStyle & DT_VCENTER) != 0) {
-        format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-    } else if ((uStyle & DT_BOTTOM) != 0) {
-        format.SetLineAlignment(Gdiplus::StringAlignmentFar);
-    } else {
-        format.SetLineAlignment(Gdiplus::StringAlignmentNear);
-    }
+    GdiplusText text = {pstrText, bLogFont ? &lf : NULL, dwTextColor,
+                        uStyle,   rc.right - rc.left,    rc.bottom - rc.top};
     if ((uStyle & DT_CALCRECT) != 0) {
-        Gdiplus::RectF bounds(0, 0, 0, 0);
-        graphics.MeasureString(pstrText, -1, &font, rcLayout, &format, &bounds);
+        const Gdiplus::RectF bounds = text.Measure(hDC, rc.left, rc.top);
         rc.bottom = rc.top + static_cast<int>(bounds.Height) + 1;
         rc.right = rc.left + static_cast<int>(bounds.Width) + 1;
-    } else {
-        graphics.DrawString(pstrText, -1, &font, rcLayout, &format, &brush);
+        return;
     }
-    delete pFont;
+    // An unchanged text is blended again from the pixels GDI+ drew for it.
+    // The key is everything the drawing depends on but its position. A
+    // text in the DC's own font has no key, and one that may be drawn past
+    // its rectangle does not fit the kept pixels: both are drawn each time.
+    if (!bLogFont || (uStyle & DT_NOCLIP) != 0) {
+        text.Draw(hDC, rc.left, rc.top);
+        return;
+    }
+    std::wstring key;
+    const size_t nLength = wcslen(pstrText);
+    CDrawCache::AddKey(key, &nLength, sizeof(nLength));
+    key.append(pstrText, nLength);
+    CDrawCache::AddKey(key, &lf, sizeof(lf));
+    const DWORD adKey[] = {dwTextColor & 0x00FFFFFF, uStyle, static_cast<DWORD>(text.width),
+                           static_cast<DWORD>(text.height)};
+    CDrawCache::AddKey(key, adKey, sizeof(adKey));
+    auto draw = [&text](HDC hDrawDC, int x, int y) { text.Draw(hDrawDC, x, y); };
+    CDrawCache::Draw(CDrawCache::kText, key, hDC, rc, NULL, draw);
 }
 
 SIZE CRenderEngine::GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont,

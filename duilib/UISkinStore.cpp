@@ -3,6 +3,7 @@
 // under the resource path as the last resort.
 #include <new>
 
+#include "duilib/UIDrawCache.h"
 #include "duilib/UIManager.h"
 
 namespace DuiLib {
@@ -213,6 +214,7 @@ void CPaintManagerUI::Term() {
     m_pStrResourceZipEx.Empty();
     m_pStrXmlZip.Empty();
     m_bCachedResourceZip = false;
+    CDrawCache::Clear();
 }
 
 }  // namespace DuiLib

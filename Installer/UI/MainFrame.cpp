@@ -119,6 +119,9 @@ LRESULT CMainWindow::OnCreateWnd() {
     InitWinParam(L"xml/main_wnd.xml");
     CreateDuiWindow(NULL, kTitle, this, WS_POPUP, 0);
     CenterWindow();
+    // The user sees the window before the statistics client works out the
+    // machine's fingerprint on this thread.
+    ::UpdateWindow(m_hWnd);
     InitStatistics();
     return 0;
 }
