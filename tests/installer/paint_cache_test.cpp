@@ -109,7 +109,7 @@ protected:
         window_->SetRepair(0);
         window_->LoadSkin(0, false);
         ASSERT_TRUE(window_->CreateMainWnd());
-        duitest::PumpFor(50);
+        ASSERT_TRUE(duitest::PumpPosted());
     }
     void TearDown() override {
         CDrawCache::SetEnabled(true);
