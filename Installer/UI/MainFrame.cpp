@@ -89,6 +89,8 @@ CMainWindow::CMainWindow(HWND owner)
       m_progressBar1(NULL),
       m_panelOpen(0),
       m_receivedBytes(0),
+      m_lastPostedPercent(-1),
+      m_receivedPending(false),
       m_animationThread(NULL),
       m_animationStop(NULL),
       m_animationWindow(NULL) {}
@@ -398,15 +400,23 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
             const CDownloadProgress* progress = reinterpret_cast<const CDownloadProgress*>(data);
             if (progress->total == 0) {
                 m_receivedBytes.store(progress->done);
-                ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageReceived, 0);
+                m_lastPostedPercent.store(-1);
+                if (!m_receivedPending.exchange(true) &&
+                    !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageReceived, 0)) {
+                    m_receivedPending.store(false);
+                }
                 break;
             }
             // A body longer than its Content-Length must not show more than
             // the whole.
             ULONGLONG percent = progress->done * 100 / progress->total;
             if (percent > 100) percent = 100;
-            ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress,
-                           static_cast<LPARAM>(percent));
+            const int shown = static_cast<int>(percent);
+            if (m_lastPostedPercent.exchange(shown) != shown &&
+                !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress,
+                                static_cast<LPARAM>(percent))) {
+                m_lastPostedPercent.store(-1);
+            }
             break;
         }
         case kDownloadDone:
@@ -442,6 +452,7 @@ LRESULT CMainWindow::OnDownloadMessage(WPARAM wParam, LPARAM lParam, BOOL& bHand
             break;
         }
         case kDownloadMessageReceived: {
+            m_receivedPending.store(false);
             CDuiString text;
             text.Format(kReceivedFormat, FormatSizeText(m_receivedBytes.load()).GetData());
             if (m_downloadProgressLabel != NULL) m_downloadProgressLabel->SetText(text);

@@ -143,6 +143,13 @@ private:
 
     // Bytes received of a download whose size the server did not give.
     std::atomic<ULONGLONG> m_receivedBytes;
+    // Progress is reported after every 10 KB written, far more often than
+    // the page can change; a thread's queue takes at most 10,000 posted
+    // messages, and the download's final message must not be the one lost.
+    // So a percentage is posted only when it differs from the last one, and
+    // a received-bytes message only while none is waiting.
+    std::atomic<int> m_lastPostedPercent;
+    std::atomic<bool> m_receivedPending;
     // The progress animation's thread and the event that cuts its pauses
     // short; the thread is joined only where the process is not ended first.
     HANDLE m_animationThread;

@@ -178,16 +178,21 @@ TEST(BaseMsgThread, AStopRightAfterTheStartEndsTheThread) {
 TEST(BaseMsgThread, StopWithoutWaitingReturnsAtOnceAndTheThreadIsJoinedLater) {
     struct Case {
         const char* name;
-        std::function<void(EchoThread&)> then;  // after the gate opened
+        std::function<void(EchoThread&, Linger&)> then;  // after the gate opened
     };
     const Case kCases[] = {
-        {"by a stop that waits", [](EchoThread& thread) { thread.Stop(false); }},
+        {"by a stop that waits", [](EchoThread& thread, Linger&) { thread.Stop(false); }},
         {"by the next start",
-         [](EchoThread& thread) {
+         [](EchoThread& thread, Linger&) {
              EXPECT_TRUE(thread.Start(true));
              thread.Stop(false);
          }},
-        {"by the destructor", [](EchoThread&) {}},
+        // The object may go only once its thread is out of the derived
+        // class's loop: until then the thread still dispatches into it.
+        {"by the destructor",
+         [](EchoThread&, Linger& linger) {
+             EXPECT_EQ(WaitForSingleObject(linger.quit, 10000), WAIT_OBJECT_0);
+         }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +210,7 @@ TEST(BaseMsgThread, StopWithoutWaitingReturnsAtOnceAndTheThreadIsJoinedLater) {
             EXPECT_FALSE(linger.finished);
             EXPECT_EQ(WaitForSingleObject(raw, 0), static_cast<DWORD>(WAIT_TIMEOUT));
             SetEvent(linger.gate);
-            c.then(thread);
+            c.then(thread, linger);
         }
         // However it was joined, the thread had ended when that returned.
         EXPECT_EQ(WaitForSingleObject(raw, 0), WAIT_OBJECT_0);

@@ -584,6 +584,42 @@ TEST_F(MainWindowTest, DownloadProgress) {
     EXPECT_EQ(CMainWindow::SetupRunnerCallback(1, kSetupStarted, 0, NULL), 0);
 }
 
+// A 200 MiB download reports after every 10 KB; the page gets one message a
+// percentage (or one waiting received-bytes message), so the queue never
+// fills and the final message always gets through.
+TEST_F(MainWindowTest, ProgressReportsArePostedOnlyWhenThePageWouldChange) {
+    // No download of its own runs: only these reports reach the queue, and
+    // taken off it here, none is handled.
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(duitest::PumpPosted());
+    auto takeQueued = [this](std::vector<WPARAM>* kinds) {
+        MSG msg;
+        while (PeekMessageW(&msg, hwnd(), UM_DOWNLOADSTATUS, UM_DOWNLOADSTATUS, PM_REMOVE))
+            kinds->push_back(msg.wParam);
+    };
+    const ULONGLONG total = 200ull * 1048576;
+    for (ULONGLONG done = 10240; done <= total; done += 10240) {
+        CDownloadProgress progress = {total, done};
+        CMainWindow::DownloadCallback(1, kDownloadProgress, reinterpret_cast<ULONG_PTR>(&progress),
+                                      window_);
+    }
+    CMainWindow::DownloadCallback(1, kDownloadFailed, 0, window_);
+    std::vector<WPARAM> kinds;
+    takeQueued(&kinds);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_LE(kinds.size(), 102u);
+    EXPECT_EQ(kinds.back(), static_cast<WPARAM>(kDownloadMessageFailed));
+
+    kinds.clear();
+    for (ULONGLONG done = 10240; done <= 10 * 1048576; done += 10240) {
+        CDownloadProgress progress = {0, done};
+        CMainWindow::DownloadCallback(1, kDownloadProgress, reinterpret_cast<ULONG_PTR>(&progress),
+                                      window_);
+    }
+    takeQueued(&kinds);
+    EXPECT_EQ(kinds, std::vector<WPARAM>{static_cast<WPARAM>(kDownloadMessageReceived)});
+}
+
 TEST_F(MainWindowTest, InstallationPages) {
     ServeSlowly();
     ASSERT_TRUE(Open());
