@@ -182,21 +182,41 @@ TEST_F(EventQueueTest, FullQueueDropsTheNewEvent) {
 }
 
 // With the real timing table (three-second cycle, real clock): an event
-// queued while the servers are known reaches the event server whole. How
-// soon is the faster tables' business; a load-dependent bound here only
-// makes the test flaky.
-TEST_F(EventQueueTest, RealTimingDeliversAQueuedEvent) {
+// queued while the servers are known goes out in the next worker cycle. A
+// heartbeat at every cycle marks the cycles on the server, and an immediate
+// event sent right after the queueing marks the queueing, so the check
+// counts cycles, not milliseconds: at most one cycle's heartbeat may come
+// between the marker and the event.
+TEST_F(EventQueueTest, RealCycleDeliversWithinOneCycle) {
     m_timing.Table() = kTallyxTiming;
-    StartServers(ParseScript("{}"));
+    m_timing.Table().heartbeatIntervalMs = 0;
+    StartServers(ParseScript(R"({"interval": {"heartbeat": 0}})"));
     ASSERT_TRUE(StartClient());
     ASSERT_TRUE(WaitForServers());
+    Client().GetHeartbeat().SetEnabled(true);
+    ASSERT_EQ(m_servers.WaitFor(testutil::HeartbeatDatagrams(), 1, 30000).size(), 1u);
     ASSERT_EQ(TXSendEvent(1234, "ab", 2, TX_EVENT_QUEUED), 6);
-    const auto events = m_servers.WaitFor(testutil::EventDatagrams(), 1, 30000);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(EventIdOf(events[0]), 1234u);
-    EXPECT_EQ(events[0].bytes.size(), 56u);
-    EXPECT_EQ(events[0].payload.substr(41), Le16(2) + "ab");
-    EXPECT_TRUE(WaitUntil([this]() { return Client().GetEventQueue().PendingCount() == 0; }));
+    ASSERT_EQ(TXSendEvent(77, NULL, 0, TX_EVENT_IMMEDIATE), 4);
+    ASSERT_EQ(m_servers.WaitFor(testutil::EventDatagrams(), 2, 30000).size(), 2u);
+    Client().GetHeartbeat().SetEnabled(false);
+
+    const testutil::StatFilter isEvent = testutil::EventDatagrams();
+    const testutil::StatFilter isHeartbeat = testutil::HeartbeatDatagrams();
+    const auto records =
+        m_servers.Records([&](const StatRecord& r) { return isEvent(r) || isHeartbeat(r); });
+    int marker = -1, queued = -1, cycles = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (isEvent(records[i]) && EventIdOf(records[i]) == 77) marker = static_cast<int>(i);
+        if (isEvent(records[i]) && EventIdOf(records[i]) == 1234) {
+            queued = static_cast<int>(i);
+            EXPECT_EQ(records[i].bytes.size(), 56u);
+            EXPECT_EQ(records[i].payload.substr(41), Le16(2) + "ab");
+        }
+        if (marker >= 0 && queued < 0 && isHeartbeat(records[i])) ++cycles;
+    }
+    ASSERT_GE(marker, 0);
+    ASSERT_GE(queued, 0);
+    EXPECT_LE(cycles, 1) << "the queued event waited for a later cycle";
 }
 
 }  // namespace
