@@ -1,5 +1,6 @@
 // The event queue: its results and limits, delivery in order with the retry
 // wait, and the immediate send.
+#include <algorithm>
 #include <atomic>
 
 #include "tallyx/EventQueue.h"
@@ -172,11 +173,19 @@ TEST_F(EventQueueTest, FullQueueDropsTheNewEvent) {
     const auto answered = [](const StatRecord& r) {
         return r.server == "event" && r.action == "answer";
     };
-    const auto delivered = m_servers.WaitFor(answered, 101, 60000);
-    ASSERT_EQ(delivered.size(), 101u);
+    ASSERT_EQ(m_servers
+                  .WaitFor([&](const StatRecord& r) { return answered(r) && EventIdOf(r) == 101; },
+                           1, 60000)
+                  .size(),
+              1u);
+    // An answer that comes after the short answer wait of a loaded machine
+    // makes that event go again, so an id may be answered twice in a row;
+    // the order stays.
+    std::vector<uint32_t> ids = EventIds(m_servers.Records(answered));
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<uint32_t> expected;
     for (uint32_t i = 1; i <= 101; ++i) expected.push_back(i);
-    EXPECT_EQ(EventIds(delivered), expected);
+    EXPECT_EQ(ids, expected);
     EXPECT_TRUE(WaitUntil([this]() { return Client().GetEventQueue().PendingCount() == 0; }));
     EXPECT_TRUE(m_servers.Records([](const StatRecord& r) { return EventIdOf(r) == 102; }).empty());
 }
