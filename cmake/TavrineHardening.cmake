@@ -159,7 +159,7 @@ function(tavrine_harden_dll_search target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TAVRINE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
               "-DDELAYED=${H_DLLS}" "-DNORMAL=${TAVRINE_NORMAL_IMPORTS}"
-              "-DKNOWN=${TAVRINE_WIN7_KNOWN_DLLS}"
+              "-DKNOWN=${TAVRINE_WIN7_KNOWN_DLLS}" "-DLAZY=${H_LAZY}"
               -DOUT=$<TARGET_FILE:${target}>.imports.txt
               -P ${TAVRINE_HARDENING_DIR}/CheckImports.cmake
       VERBATIM)
