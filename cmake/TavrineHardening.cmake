@@ -1,4 +1,4 @@
-# tavrine_harden_dll_search(<target> DLLS <name>...)
+# tavrine_harden_dll_search(<target> DLLS <name>... [LAZY <name>...])
 #
 # Keeps a program from loading a DLL that lies beside it (the program is run
 # from a Downloads folder, where other files may lie). Only the runtime's own
@@ -13,7 +13,10 @@
 # - is loaded, and every function the program uses of it bound, by the
 #   program's entry point (hardening/hardened_startup.c) right after
 #   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), before the
-#   runtime's start-up and its static initialisers run.
+#   runtime's start-up and its static initialisers run; unless it is also
+#   named in LAZY: then it is loaded in the same way on the first call of one
+#   of its functions. A DLL that is first called on a thread with WOW64
+#   file-system redirection switched off must not be lazy.
 # Windows itself takes its KnownDLLs from the system folder whatever the
 # search order, but a KnownDLL loaded as a normal import is loaded before the
 # entry point, with whatever it imports in turn: Wine's user32, gdi32, shell32,
@@ -43,6 +46,16 @@ set(TAVRINE_INSTALLER_DELAY_LOADED_DLLS
   winhttp wintrust version gdiplus msimg32 iphlpapi comctl32
   user32 gdi32 advapi32 shell32 shlwapi ole32 oleaut32 imm32 ws2_32 setupapi)
 
+# Those of them that the installer loads on their first call: none is called
+# before the window's first paint, nor on a thread with WOW64 file-system
+# redirection switched off (the version check reads a file's version with
+# version.dll and shlwapi.dll there). comctl32 serves the tooltips alone,
+# winhttp the download, wintrust the signature check after it, ws2_32,
+# iphlpapi and setupapi the statistics client, which starts after the first
+# paint. The others are eager: the first paint needs them, or version.dll's
+# and shlwapi.dll's redirection.
+set(TAVRINE_INSTALLER_LAZY_DLLS comctl32 winhttp wintrust ws2_32 iphlpapi setupapi)
+
 # The toolchain's import library of one DLL (mingw builds).
 function(tavrine_import_library name out)
   find_library(TAVRINE_IMPORT_LIB_${name} NAMES lib${name}.a ${name} NO_CACHE)
@@ -53,10 +66,15 @@ function(tavrine_import_library name out)
 endfunction()
 
 function(tavrine_harden_dll_search target)
-  cmake_parse_arguments(H "" "" "DLLS" ${ARGN})
+  cmake_parse_arguments(H "" "" "DLLS;LAZY" ${ARGN})
   if(NOT H_DLLS)
     message(FATAL_ERROR "tavrine_harden_dll_search: ${target}: no DLLS")
   endif()
+  foreach(name IN LISTS H_LAZY)
+    if(NOT name IN_LIST H_DLLS)
+      message(FATAL_ERROR "tavrine_harden_dll_search: lazy ${name} is not in DLLS")
+    endif()
+  endforeach()
   foreach(name IN LISTS H_DLLS)
     if(name IN_LIST TAVRINE_NORMAL_IMPORTS)
       message(FATAL_ERROR "tavrine_harden_dll_search: ${name} cannot be delay-loaded")
@@ -76,9 +94,11 @@ function(tavrine_harden_dll_search target)
     set(literals "")
     foreach(name IN LISTS H_DLLS)
       target_link_options(${target} PRIVATE /DELAYLOAD:${name}.dll)
-      string(APPEND literals "\"${name}.dll\", ")
+      if(NOT name IN_LIST H_LAZY)
+        string(APPEND literals "\"${name}.dll\", ")
+      endif()
     endforeach()
-    string(APPEND text "#define TAVRINE_DELAY_LOADED_DLLS ${literals}\n")
+    string(APPEND text "#define TAVRINE_EAGER_DLLS ${literals}\"\"\n")
     target_link_libraries(${target} PRIVATE delayimp)
     target_link_options(${target} PRIVATE /ENTRY:TavrineHardenedStartup)
   else()
@@ -97,6 +117,7 @@ function(tavrine_harden_dll_search target)
     set(libs "")
     set(declarations "")
     set(descriptors "")
+    set(lazy "")
     foreach(name IN LISTS H_DLLS)
       tavrine_import_library(${name} import_lib)
       set(def ${dir}/${name}.def)
@@ -119,6 +140,11 @@ function(tavrine_harden_dll_search target)
       string(APPEND declarations "extern const ImgDelayDescr tavrine_delay_${name} "
                                  "__asm__(\"${prefix}_DELAY_IMPORT_DESCRIPTOR_lib${name}_a\"); ")
       string(APPEND descriptors "&tavrine_delay_${name}, ")
+      if(name IN_LIST H_LAZY)
+        string(APPEND lazy "1, ")
+      else()
+        string(APPEND lazy "0, ")
+      endif()
     endforeach()
     add_custom_target(${target}_delayload DEPENDS ${libs})
     add_dependencies(${target} ${target}_delayload)
@@ -128,11 +154,12 @@ function(tavrine_harden_dll_search target)
     target_link_options(${target} PRIVATE -Wl,-e,${prefix}TavrineHardenedStartup)
     string(APPEND text "#define TAVRINE_DELAY_DESCRIPTORS ${declarations}\n")
     string(APPEND text "#define TAVRINE_DELAY_DESCRIPTOR_LIST ${descriptors}\n")
+    string(APPEND text "#define TAVRINE_DELAY_LAZY_LIST ${lazy}\n")
 
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TAVRINE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
               "-DDELAYED=${H_DLLS}" "-DNORMAL=${TAVRINE_NORMAL_IMPORTS}"
-              "-DKNOWN=${TAVRINE_WIN7_KNOWN_DLLS}"
+              "-DKNOWN=${TAVRINE_WIN7_KNOWN_DLLS}" "-DLAZY=${H_LAZY}"
               -DOUT=$<TARGET_FILE:${target}>.imports.txt
               -P ${TAVRINE_HARDENING_DIR}/CheckImports.cmake
       VERBATIM)

@@ -1,9 +1,9 @@
 # Checks the imports of a program built by tavrine_harden_dll_search:
 #   cmake -DOBJDUMP=<objdump> -DPROGRAM=<exe> -DDELAYED=<names> -DNORMAL=<names>
-#         -DKNOWN=<names> -DOUT=<report> -P CheckImports.cmake
+#         -DKNOWN=<names> [-DLAZY=<names>] -DOUT=<report> -P CheckImports.cmake
 # Every DLL of the normal import table must be one of NORMAL. The report lists
 # the normal imports and the delay-loaded DLLs, the latter split into Windows
-# 7 KnownDLLs and others. (GNU ld leaves the delay-import directory of the PE
+# 7 KnownDLLs and others, and those of them bound on their first call. (GNU ld leaves the delay-import directory of the PE
 # header empty, so objdump cannot list the delay-loaded DLLs.)
 cmake_minimum_required(VERSION 3.20)
 foreach(var OBJDUMP PROGRAM DELAYED NORMAL KNOWN OUT)
@@ -54,9 +54,11 @@ list(REMOVE_DUPLICATES others)
 string(REPLACE ";" " " normal_text "${normal}")
 string(REPLACE ";" " " known_text "${known}")
 string(REPLACE ";" " " others_text "${others}")
+string(REPLACE ";" " " lazy_text "${LAZY}")
 file(WRITE ${OUT} "normal: ${normal_text}\n"
                   "delay-loaded, not KnownDLLs: ${others_text}\n"
-                  "delay-loaded, KnownDLLs: ${known_text}\n")
+                  "delay-loaded, KnownDLLs: ${known_text}\n"
+                  "bound on their first call: ${lazy_text}\n")
 if(errors)
   # A program left in place would look up to date to the next build.
   file(REMOVE ${PROGRAM})

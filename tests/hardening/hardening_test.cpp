@@ -2,7 +2,9 @@
 // loaded in place of the system's. The probes use one function of every DLL
 // the installer delay-loads; stand-ins of those that Windows 7 does not know
 // lie beside the probe, and Wine is told to prefer a DLL it finds over its
-// own (as Windows does for every DLL that is not a KnownDLL).
+// own (as Windows does for every DLL that is not a KnownDLL). The hardened
+// probe binds the installer's lazy DLLs as the installer does, so their
+// stand-ins are met at the probe's first calls, not at its start.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -55,11 +57,14 @@ std::wstring FixtureFile(const std::wstring& name) {
     return testutil::DosPath(TAVRINE_FAKE_DLL_DIR) + L"\\" + name;
 }
 
-std::string Describe(DWORD failures) {
+// The names of the bits set in an exit code.
+template <size_t N>
+std::string Describe(DWORD failures, const char* const (&names)[N]) {
     std::string text;
-    for (size_t i = 0; i < sizeof(kAnswers) / sizeof(kAnswers[0]); ++i) {
-        if (failures & (1u << i)) text += std::string(text.empty() ? "" : ", ") + kAnswers[i];
+    for (size_t i = 0; i < N; ++i) {
+        if (failures & (1u << i)) text += std::string(text.empty() ? "" : ", ") + names[i];
     }
+    if (failures >> N) text += std::string(text.empty() ? "" : ", ") + "unknown";
     return text.empty() ? "none" : text;
 }
 
@@ -114,6 +119,20 @@ protected:
         return probe.ExitCode();
     }
 
+    // Runs a probe without stand-ins; returns its exit code.
+    DWORD RunAlone(const wchar_t* name) {
+        const std::wstring program = m_folder + L"\\" + name;
+        EXPECT_TRUE(CopyFileW(FixtureFile(name).c_str(), program.c_str(), FALSE));
+        CChildProcess probe;
+        std::string error;
+        if (!probe.Start(program, L"", m_work, {}, &error)) {
+            ADD_FAILURE() << error;
+            return ~0u;
+        }
+        EXPECT_TRUE(probe.WaitForExit(kProbeTimeoutMs));
+        return probe.ExitCode();
+    }
+
     std::wstring m_folder;
     std::wstring m_traces;
     std::wstring m_work;
@@ -126,7 +145,8 @@ TEST_F(DllSearch, StandInsAreTakenOnlyWithoutTheHardening) {
         testutil::RemoveTree(m_traces);
         ASSERT_TRUE(CreateDirectoryW(m_traces.c_str(), NULL));
         const DWORD failures = Run(c);
-        EXPECT_EQ(c.expectedFailures, failures) << "answered by a stand-in: " << Describe(failures);
+        EXPECT_EQ(c.expectedFailures, failures)
+            << "answered by a stand-in: " << Describe(failures, kAnswers);
         for (const std::wstring& name : DelayLoaded()) {
             const std::wstring trace = m_traces + L"\\" + name + L".dll.loaded";
             EXPECT_EQ(c.expectFakesLoaded, testutil::FileExists(trace))
@@ -138,13 +158,21 @@ TEST_F(DllSearch, StandInsAreTakenOnlyWithoutTheHardening) {
 // Without stand-ins the hardened probe gets every answer from the system, so
 // the answers above are the system's and not a probe that cannot fail.
 TEST_F(DllSearch, HardenedProgramWorksWithoutStandIns) {
-    const std::wstring program = m_folder + L"\\dll_probe_hardened.exe";
-    ASSERT_TRUE(CopyFileW(FixtureFile(L"dll_probe_hardened.exe").c_str(), program.c_str(), FALSE));
-    CChildProcess probe;
-    std::string error;
-    ASSERT_TRUE(probe.Start(program, L"", m_work, {}, &error)) << error;
-    ASSERT_TRUE(probe.WaitForExit(kProbeTimeoutMs));
-    EXPECT_EQ(0u, probe.ExitCode()) << "failed: " << Describe(probe.ExitCode());
+    const DWORD failures = RunAlone(L"dll_probe_hardened.exe");
+    EXPECT_EQ(0u, failures) << "failed: " << Describe(failures, kAnswers);
+}
+
+// The probe's exit code has one bit per fault, in this order.
+const char* const kLazyFaults[] = {
+    "winhttp.dll loaded at the start", "version.dll not loaded at the start",
+    "a first call from a thread got a wrong answer", "winhttp.dll not loaded after its calls",
+    "version.dll did not answer"};
+
+// A lazily bound DLL waits for its first call, and concurrent first calls
+// all reach the system's functions.
+TEST_F(DllSearch, LazyDllIsLoadedOnItsFirstCall) {
+    const DWORD faults = RunAlone(L"lazy_probe.exe");
+    EXPECT_EQ(0u, faults) << Describe(faults, kLazyFaults);
 }
 
 }  // namespace
