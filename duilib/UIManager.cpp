@@ -742,6 +742,10 @@ void CPaintManagerUI::FlushAsyncNotify() {
 
 void CPaintManagerUI::Invalidate(RECT& rcItem) {
     m_rcLastInvalidate = rcItem;
+    // A rectangle without area adds nothing to the update region. Controls
+    // being built have no position yet and repaint through here hundreds
+    // of times, and each call is a trip to the window server under Wine.
+    if (rcItem.left == rcItem.right || rcItem.top == rcItem.bottom) return;
     if (m_hWndPaint != NULL) ::InvalidateRect(m_hWndPaint, &rcItem, FALSE);
 }
 

@@ -1,5 +1,6 @@
 #include "duilib/UIRender.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -19,6 +20,12 @@
 namespace DuiLib {
 
 namespace {
+
+// n / 255 rounded down, exact for every product of two bytes. The size-
+// oriented build divides for real, three times a pixel of every image.
+inline DWORD DivideBy255(DWORD n) {
+    return (n * 0x8081u) >> 23;
+}
 
 BYTE* ReadWholeFile(LPCTSTR pstrPath, DWORD& size) {
     HANDLE hFile = ::CreateFileW(pstrPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
@@ -92,24 +99,28 @@ TImageInfo* CRenderEngine::LoadImage(STRINGorID bitmap, LPCTSTR type, DWORD mask
         return NULL;
     }
 
-    // AlphaBlend takes premultiplied pixels: bytes blue, green, red, alpha.
+    // AlphaBlend takes premultiplied pixels: bytes blue, green, red, alpha,
+    // that is one 0xAARRGGBB word each.
     bool bAlpha = false;
     const size_t nPixels = static_cast<size_t>(x) * y;
     for (size_t i = 0; i < nPixels; ++i) {
-        const stbi_uc* s = pImage + i * 4;
-        BYTE* d = pDest + i * 4;
-        const DWORD argb = (static_cast<DWORD>(s[3]) << 24) | (s[0] << 16) | (s[1] << 8) | s[2];
+        DWORD rgba;  // the decoder's bytes red, green, blue, alpha
+        memcpy(&rgba, pImage + i * 4, sizeof(rgba));
+        const DWORD a = rgba >> 24;
+        const DWORD r = rgba & 0xFF;
+        const DWORD g = (rgba >> 8) & 0xFF;
+        const DWORD b = (rgba >> 16) & 0xFF;
+        const DWORD argb = (a << 24) | (r << 16) | (g << 8) | b;
         if (mask != 0 && argb == mask) {
-            d[0] = d[1] = d[2] = d[3] = 0;
+            pPixels[i] = 0;
             bAlpha = true;
-            continue;
+        } else if (a == 255) {
+            pPixels[i] = argb;
+        } else {
+            bAlpha = true;
+            pPixels[i] = (a << 24) | (DivideBy255(r * a) << 16) | (DivideBy255(g * a) << 8) |
+                         DivideBy255(b * a);
         }
-        const unsigned a = s[3];
-        if (a < 255) bAlpha = true;
-        d[0] = static_cast<BYTE>(s[2] * a / 255);
-        d[1] = static_cast<BYTE>(s[1] * a / 255);
-        d[2] = static_cast<BYTE>(s[0] * a / 255);
-        d[3] = static_cast<BYTE>(a);
     }
     stbi_image_free(pImage);
 

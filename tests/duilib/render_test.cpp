@@ -80,6 +80,33 @@ TEST_F(Render, PngImagesDecodeToPremultipliedPixels) {
     CRenderEngine::FreeImage(NULL);
 }
 
+TEST_F(Render, EveryColourAndAlphaPremultipliesRoundedDown) {
+    // Column: the colour byte; row: the alpha. Green and blue run the other
+    // ways so that no channel can stand in for another.
+    std::vector<uint32_t> pixels;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t v = 0; v < 256; ++v)
+            pixels.push_back(a << 24 | v << 16 | (255 - v) << 8 | (v ^ 0x5A));
+    }
+    duitest::UseBaseArchive(
+        fixture::BuildZip({{"png/all.png", fixture::MakePng(256, 256, pixels)}}));
+    TImageInfo* image = CRenderEngine::LoadImage(L"png/all.png");
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t expected =
+                a << 24 | (v * a / 255) << 16 | ((255 - v) * a / 255) << 8 | (v ^ 0x5A) * a / 255;
+            const uint32_t got = PixelAt(image, v, a);
+            if (got != expected && ++wrong <= 5) {
+                ADD_FAILURE() << "colour " << v << " alpha " << a << ": " << std::hex << got;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    CRenderEngine::FreeImage(image);
+}
+
 TEST_F(Render, LoadFileReadsTheStoreTheResourcesAndLastTheFileItself) {
     duitest::UseBaseArchive(fixture::BuildZip({{"a.txt", "from archive"}}));
     CPaintManagerUI::SetResourcePath(folder_.c_str());

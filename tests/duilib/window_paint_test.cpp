@@ -143,6 +143,34 @@ TEST_F(WindowPaint, LayeredRepaintsCoverWhatWasInvalidatedAndEverythingAfterALay
     EXPECT_EQ(bm.bmHeight, 120);
 }
 
+TEST_F(WindowPaint, ARepaintWithoutAreaIsRecordedButLeavesTheWindowValid) {
+    ProbeWindow window;
+    HWND hwnd = window.CreateFromLayout(L"xml/layered.xml");
+    window.ShowAndPaint();
+    RECT rcUpdate = {};
+    ASSERT_FALSE(GetUpdateRect(hwnd, &rcUpdate, FALSE));
+    struct Case {
+        const char* name;
+        RECT rc;
+        bool invalid;
+    };
+    const Case kCases[] = {
+        {"nothing wide", {10, 10, 10, 30}, false},
+        {"nothing high", {10, 10, 20, 10}, false},
+        {"a control not laid out yet", {0, 0, 0, 0}, false},
+        {"an area", {10, 10, 20, 30}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RECT rc = c.rc;
+        window.pm().Invalidate(rc);
+        EXPECT_TRUE(EqualRect(&window.pm().GetLastInvalidateRect(), &c.rc));
+        EXPECT_EQ(GetUpdateRect(hwnd, &rcUpdate, FALSE) != FALSE, c.invalid);
+        if (c.invalid) EXPECT_TRUE(EqualRect(&rcUpdate, &c.rc));
+        ValidateRect(hwnd, NULL);
+    }
+}
+
 TEST_F(WindowPaint, PlainWindowsPaintThroughACompatibleBitmapAndShowTheAmpersand) {
     ProbeWindow window;
     HWND hwnd = window.CreateFromLayout(L"xml/plain.xml");
