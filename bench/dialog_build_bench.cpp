@@ -7,11 +7,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "duilib/UIlib.h"
 #include "zip_writer.h"
 
@@ -120,10 +120,7 @@ int CountControls(CControlUI* control) {
     return n;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchutil::Median;
 
 struct Result {
     double build;

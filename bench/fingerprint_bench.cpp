@@ -10,13 +10,13 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "qrx_base_common/md5.h"
 #include "tallyx/MachineId.h"
 #include "tallyx/MachineIdSources.h"
@@ -27,12 +27,7 @@ namespace {
 // The budget of TXInit, the fingerprint included.
 const double kTxInitBudgetMs = 50.0;
 
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using benchutil::NowMs;
 
 long EmptyCall() {
     return 0;
@@ -121,8 +116,7 @@ double WarmMedianMs(long (*run)(), int repetitions) {
         run();
         times.push_back(NowMs() - start);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return benchutil::Median(times);
 }
 
 // Runs this program again for the first call of one subject; its only

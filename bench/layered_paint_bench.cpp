@@ -21,6 +21,7 @@ using namespace DuiLib;
 namespace {
 
 using paintbench::Measure;
+using paintbench::MeasureUpdateLayered;
 using paintbench::Now;
 using paintbench::Pump;
 
@@ -79,17 +80,7 @@ Figures Run(int bktrans, int frames) {
         frames);
     figures.update = 0;
     if (bktrans == 1) {
-        RECT rcWnd;
-        GetWindowRect(hwnd, &rcWnd);
-        POINT ptDst = {rcWnd.left, rcWnd.top};
-        SIZE size = {600, 460};
-        POINT ptSrc = {0, 0};
-        BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        figures.update = Measure(
-            [&](int) {
-                UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA);
-            },
-            frames);
+        figures.update = MeasureUpdateLayered(hwnd, dc, SIZE{600, 460}, frames);
     }
     SelectObject(dc, old);
     DeleteObject(bitmap);

@@ -29,6 +29,7 @@ using namespace DuiLib;
 namespace {
 
 using paintbench::Measure;
+using paintbench::MeasureUpdateLayered;
 using paintbench::Now;
 using paintbench::Pump;
 
@@ -89,15 +90,7 @@ Figures Run(int frames) {
             },
             frames);
     }
-    RECT rcWnd;
-    GetWindowRect(hwnd, &rcWnd);
-    POINT ptDst = {rcWnd.left, rcWnd.top};
-    SIZE size = {600, 460};
-    POINT ptSrc = {0, 0};
-    BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    figures.update = Measure(
-        [&](int) { UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA); },
-        frames);
+    figures.update = MeasureUpdateLayered(hwnd, dc, SIZE{600, 460}, frames);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);

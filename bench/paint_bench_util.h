@@ -40,4 +40,17 @@ double Measure(Frame frame, int frames) {
     return best;
 }
 
+// UpdateLayeredWindow of the whole window from the memory DC, as Measure
+// gives it.
+inline double MeasureUpdateLayered(HWND hwnd, HDC dc, SIZE size, int frames) {
+    RECT rcWnd;
+    GetWindowRect(hwnd, &rcWnd);
+    POINT ptDst = {rcWnd.left, rcWnd.top};
+    POINT ptSrc = {0, 0};
+    BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    return Measure(
+        [&](int) { UpdateLayeredWindow(hwnd, NULL, &ptDst, &size, dc, &ptSrc, 0, &bf, ULW_ALPHA); },
+        frames);
+}
+
 }  // namespace paintbench

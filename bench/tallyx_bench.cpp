@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "communication/UdpSender.h"
 #include "tallyx/MachineId.h"
 #include "tallyx/TallyxTiming.h"
@@ -35,18 +36,8 @@ namespace {
 const double kInitTargetMs = 50.0;
 const double kUninitTargetMs = 100.0;
 
-double NowMs() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchutil::Median;
+using benchutil::NowMs;
 
 // What a child measured, one "name value" line each, into the file given.
 int RunChild(const char* what, const char* outPath) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "communication/CommandAction.h"
 #include "communication/PackagePool.h"
 #include "communication/UdpSender.h"
@@ -138,10 +139,7 @@ double Time(int count, int* failures, RoundTrip roundTrip) {
     return Now() - start;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchutil::Median;
 
 }  // namespace
 

@@ -45,13 +45,11 @@ TEST_F(InstallRoad, FreshInstallToTheProduct) {
 
     // The custom-install panel opens and closes again.
     const RECT panel = Control(testutil::kPanel, L"morewin_lay");
-    const std::vector<DWORD> closed = Pixels(Main(), panel);
-    ClickMain(kStartPage, L"spread_btn");
-    ASSERT_TRUE(WaitForChange(Main(), panel, closed, kWindowTimeoutMs)) << "the panel did not open";
+    std::vector<DWORD> closed;
+    ASSERT_TRUE(OpenPanel(&closed)) << "the panel did not open";
+    Shot(Main(), L"page0_panel_open");
     RECT client = {};
     GetClientRect(Main(), &client);
-    WaitForStill(Main(), client);
-    Shot(Main(), L"page0_panel_open");
     Click(Main(), Control(kStartPage, L"spread_btn", true));
     ASSERT_TRUE(WaitForLook(Main(), panel, closed, kWindowTimeoutMs)) << "the panel did not close";
 
@@ -175,14 +173,9 @@ TEST_F(InstallRoad, RefusedRecordedFolderKeepsTheStartButtonOff) {
     const std::vector<DWORD> disabled = WaitForStartPage();
     EXPECT_GT(testutil::PixelDistance(enabled, disabled), 4.0)
         << "the start button does not look disabled";
-    const RECT panel = Control(testutil::kPanel, L"morewin_lay");
-    const std::vector<DWORD> closed = Pixels(Main(), panel);
-    ClickMain(kStartPage, L"spread_btn");
     // The licence box is ticked, so the panel switch stays on.
-    ASSERT_TRUE(WaitForChange(Main(), panel, closed, kWindowTimeoutMs)) << "the panel did not open";
-    RECT client = {};
-    GetClientRect(Main(), &client);
-    WaitForStill(Main(), client);
+    std::vector<DWORD> closed;
+    ASSERT_TRUE(OpenPanel(&closed)) << "the panel did not open";
     Shot(Main(), L"page0_folder_refused");
     // A click on the disabled button starts nothing: the page stays as it is
     // while the program has time to act on the click, and nothing is asked

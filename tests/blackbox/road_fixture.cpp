@@ -204,6 +204,17 @@ std::vector<DWORD> InstallerRoad::WaitForStartPage() {
     return Pixels(m_main, ButtonEdge(Control(testutil::kStartPage, L"start_install_btn")));
 }
 
+bool InstallerRoad::OpenPanel(std::vector<DWORD>* closed) {
+    const RECT panel = Control(testutil::kPanel, L"morewin_lay");
+    *closed = Pixels(m_main, panel);
+    ClickMain(testutil::kStartPage, L"spread_btn");
+    if (!WaitForChange(m_main, panel, *closed, kWindowTimeoutMs)) return false;
+    RECT client = {};
+    GetClientRect(m_main, &client);
+    WaitForStill(m_main, client);
+    return true;
+}
+
 void InstallerRoad::Shot(HWND hwnd, const wchar_t* name) {
     EXPECT_FALSE(testutil::SaveScreenShot(hwnd, name).empty()) << "no screenshot " << Narrow(name);
 }

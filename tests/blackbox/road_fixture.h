@@ -82,6 +82,10 @@ protected:
                      DWORD timeoutMs);
     // Waits for the start page, painted, and returns its start button's edge.
     std::vector<DWORD> WaitForStartPage();
+    // Opens the custom-install panel and waits until the window holds still;
+    // gives the panel's pixels while it was closed, or false when it did not
+    // open.
+    bool OpenPanel(std::vector<DWORD>* closed);
     void Shot(HWND hwnd, const wchar_t* name);
 
     // Waits for the program's end and expects exit code 0.
