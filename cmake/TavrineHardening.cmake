@@ -1,4 +1,5 @@
-# tavrine_harden_dll_search(<target> DLLS <name>... [LAZY <name>...])
+# tavrine_harden_dll_search(<target> DLLS <name>... [LAZY <name>...]
+#                           [INDIRECT <name>:<dependency>[+<dependency>...]...])
 #
 # Keeps a program from loading a DLL that lies beside it (the program is run
 # from a Downloads folder, where other files may lie). Only the runtime's own
@@ -16,7 +17,13 @@
 #   runtime's start-up and its static initialisers run; unless it is also
 #   named in LAZY: then it is loaded in the same way on the first call of one
 #   of its functions. A DLL that is first called on a thread with WOW64
-#   file-system redirection switched off must not be lazy.
+#   file-system redirection switched off must not be lazy;
+# - has the DLLs named for it in INDIRECT loaded from the system folder right
+#   before it: those it loads by itself later, on its own delay-load path.
+#   That path ignores the default DLL directories under Wine, and without
+#   SetDefaultDllDirectories (Windows 7 without KB2533623) it searches beside
+#   the program on Windows too; a DLL already loaded is found by its name
+#   before any search, and what it imports comes from where it came from.
 # Windows itself takes its KnownDLLs from the system folder whatever the
 # search order, but a KnownDLL loaded as a normal import is loaded before the
 # entry point, with whatever it imports in turn: Wine's user32, gdi32, shell32,
@@ -32,19 +39,25 @@ set(TAVRINE_HARDENING_DIR ${CMAKE_CURRENT_LIST_DIR}/hardening)
 set(TAVRINE_NORMAL_IMPORTS kernel32 msvcrt)
 
 # The KnownDLLs of Windows 7 (32-bit and WOW64), from HKLM\SYSTEM\
-# CurrentControlSet\Control\Session Manager\KnownDLLs, and ntdll, which the
-# system maps into every process before anything else. A stand-in of any
-# other DLL beside the program would be taken on Windows.
+# CurrentControlSet\Control\Session Manager\KnownDLLs, ntdll, which the
+# system maps into every process before anything else, and kernelbase,
+# kernel32's own import, which comes from the KnownDLLs with it. A stand-in of
+# any other DLL beside the program would be taken on Windows.
 set(TAVRINE_WIN7_KNOWN_DLLS
   advapi32 clbcatq comdlg32 difxapi gdi32 iertutil imagehlp imm32 kernel32 lpk
   msctf msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi
-  shell32 shlwapi urlmon user32 usp10 wininet wldap32 ws2_32 ntdll)
+  shell32 shlwapi urlmon user32 usp10 wininet wldap32 ws2_32 ntdll kernelbase)
 
 # The DLLs the installer uses, all delay-loaded: first those that Windows 7
 # does not know, then the KnownDLLs.
 set(TAVRINE_INSTALLER_DELAY_LOADED_DLLS
   winhttp wintrust version gdiplus msimg32 iphlpapi comctl32
   user32 gdi32 advapi32 shell32 shlwapi ole32 oleaut32 imm32 ws2_32 setupapi)
+
+# The DLLs that the installer's system DLLs load later by themselves, bound
+# before them (measured with WINEDEBUG=+loaddll,+module on the install road):
+# winhttp's certificate store and wintrust's image hashing.
+set(TAVRINE_INSTALLER_INDIRECT_DLLS winhttp:crypt32 wintrust:crypt32+imagehlp)
 
 # Those of them that the installer loads on their first call: none is called
 # before the window's first paint, nor on a thread with WOW64 file-system
@@ -66,7 +79,7 @@ function(tavrine_import_library name out)
 endfunction()
 
 function(tavrine_harden_dll_search target)
-  cmake_parse_arguments(H "" "" "DLLS;LAZY" ${ARGN})
+  cmake_parse_arguments(H "" "" "DLLS;LAZY;INDIRECT" ${ARGN})
   if(NOT H_DLLS)
     message(FATAL_ERROR "tavrine_harden_dll_search: ${target}: no DLLS")
   endif()
@@ -81,6 +94,19 @@ function(tavrine_harden_dll_search target)
     endif()
   endforeach()
 
+  # Each DLL's indirect ones, as one C string of names each ended by "\0".
+  foreach(entry IN LISTS H_INDIRECT)
+    if(NOT entry MATCHES "^([A-Za-z0-9_]+):([A-Za-z0-9_+]+)$")
+      message(FATAL_ERROR "tavrine_harden_dll_search: INDIRECT ${entry} is not <name>:<name>[+<name>]")
+    endif()
+    set(owner ${CMAKE_MATCH_1})
+    if(NOT owner IN_LIST H_DLLS)
+      message(FATAL_ERROR "tavrine_harden_dll_search: INDIRECT ${owner} is not in DLLS")
+    endif()
+    string(REPLACE "+" ".dll\\0" names "${CMAKE_MATCH_2}")
+    string(APPEND indirect_${owner} "${names}.dll\\0")
+  endforeach()
+
   get_target_property(gui ${target} WIN32_EXECUTABLE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_delayload)
   set(text "")
@@ -92,13 +118,18 @@ function(tavrine_harden_dll_search target)
       set(crt_entry wmainCRTStartup)
     endif()
     set(literals "")
+    set(indirect "")
     foreach(name IN LISTS H_DLLS)
       target_link_options(${target} PRIVATE /DELAYLOAD:${name}.dll)
       if(NOT name IN_LIST H_LAZY)
         string(APPEND literals "\"${name}.dll\", ")
       endif()
+      if(DEFINED indirect_${name})
+        string(APPEND indirect "{\"${name}.dll\", \"${indirect_${name}}\"}, ")
+      endif()
     endforeach()
     string(APPEND text "#define TAVRINE_EAGER_DLLS ${literals}\"\"\n")
+    string(APPEND text "#define TAVRINE_INDIRECT_DLLS ${indirect}{\"\", \"\"}\n")
     target_link_libraries(${target} PRIVATE delayimp)
     target_link_options(${target} PRIVATE /ENTRY:TavrineHardenedStartup)
   else()
@@ -118,6 +149,7 @@ function(tavrine_harden_dll_search target)
     set(declarations "")
     set(descriptors "")
     set(lazy "")
+    set(indirect "")
     foreach(name IN LISTS H_DLLS)
       tavrine_import_library(${name} import_lib)
       set(def ${dir}/${name}.def)
@@ -145,6 +177,7 @@ function(tavrine_harden_dll_search target)
       else()
         string(APPEND lazy "0, ")
       endif()
+      string(APPEND indirect "\"${indirect_${name}}\", ")
     endforeach()
     add_custom_target(${target}_delayload DEPENDS ${libs})
     add_dependencies(${target} ${target}_delayload)
@@ -155,6 +188,7 @@ function(tavrine_harden_dll_search target)
     string(APPEND text "#define TAVRINE_DELAY_DESCRIPTORS ${declarations}\n")
     string(APPEND text "#define TAVRINE_DELAY_DESCRIPTOR_LIST ${descriptors}\n")
     string(APPEND text "#define TAVRINE_DELAY_LAZY_LIST ${lazy}\n")
+    string(APPEND text "#define TAVRINE_DELAY_INDIRECT_LIST ${indirect}\n")
 
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TAVRINE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>

@@ -29,6 +29,11 @@ _tavrine_prefix_up() { # prefix arch
   # closes an activated window. Wine places the windows itself instead.
   WINEPREFIX=$prefix setsid wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
     </dev/null >/dev/null 2>&1 || true
+  # A program that faults ends at once, with the fault and its backtrace on
+  # its standard error: Wine's debugger would otherwise show its crash dialog
+  # on the display and keep the process until a test's time-out.
+  WINEPREFIX=$prefix setsid wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+    /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
   # The desktop process, started here once: otherwise the first program that
   # touches the window system starts it, it inherits that program's pipes,
   # and it keeps a caller such as ctest waiting for seconds after each test.

@@ -24,14 +24,24 @@
  * helper binds its slots on the first call by itself; a hook makes it load
  * the same way.
  *
+ * A system DLL may load further DLLs by itself later, on its own delay-load
+ * path, which does not honour the default DLL directories everywhere (Wine
+ * searches beside the program there; so does Windows 7 without
+ * SetDefaultDllDirectories). Those named for a DLL are loaded from the system
+ * folder right before it: a DLL already loaded is found by its name before
+ * any search, and it takes its own imports from where it came from.
+ *
  * Built into the program by tavrine_harden_dll_search (TavrineHardening.cmake),
  * which defines TAVRINE_CRT_ENTRY (the runtime's entry), and for mingw
  * TAVRINE_DELAY_DESCRIPTORS (declarations of the delay-import descriptors of
  * its delay-import libraries, whose names the GNU tools give them),
- * TAVRINE_DELAY_DESCRIPTOR_LIST (their addresses) and TAVRINE_DELAY_LAZY_LIST
- * (1 for a lazy DLL, 0 for an eager one, in the same order), for MSVC
- * TAVRINE_EAGER_DLLS (the eager DLLs' names as ANSI string literals). Only
- * KERNEL32 may be used here: the runtime is not set up yet. */
+ * TAVRINE_DELAY_DESCRIPTOR_LIST (their addresses), TAVRINE_DELAY_LAZY_LIST
+ * (1 for a lazy DLL, 0 for an eager one, in the same order) and
+ * TAVRINE_DELAY_INDIRECT_LIST (each DLL's indirect ones, names each ended by
+ * "\0", in the same order), for MSVC TAVRINE_EAGER_DLLS (the eager DLLs'
+ * names as ANSI string literals) and TAVRINE_INDIRECT_DLLS (pairs of a DLL's
+ * name and its indirect ones, ended by an empty pair). Only KERNEL32 may be
+ * used here: the runtime is not set up yet. */
 #include <windows.h>
 
 #include <delayimp.h>
@@ -60,15 +70,30 @@ static HMODULE LoadFromSystemFolder(const char* name, BOOL restricted) {
     return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+/* Loads each of the names ("a.dll\0b.dll\0") for good. One that fails is
+ * left to the DLL that needs it, which then fails as it would have. */
+static void LoadIndirect(const char* names, BOOL restricted) {
+    for (; *names != '\0'; names += lstrlenA(names) + 1) {
+        LoadFromSystemFolder(names, restricted);
+    }
+}
+
 #if defined(_MSC_VER)
 
 static const char* const kEagerDlls[] = {TAVRINE_EAGER_DLLS};
+static const char* const kIndirectDlls[][2] = {TAVRINE_INDIRECT_DLLS};
 static BOOL g_restricted;
 
 /* The delay-load helper's own load would search beside the program where
  * SetDefaultDllDirectories is missing. */
 static FARPROC WINAPI LoadHook(unsigned notification, PDelayLoadInfo info) {
+    size_t i;
     if (notification != dliNotePreLoadLibrary) return NULL;
+    for (i = 0; kIndirectDlls[i][0][0] != '\0'; ++i) {
+        if (lstrcmpiA(kIndirectDlls[i][0], info->szDll) == 0) {
+            LoadIndirect(kIndirectDlls[i][1], g_restricted);
+        }
+    }
     return (FARPROC)LoadFromSystemFolder(info->szDll, g_restricted);
 }
 
@@ -90,6 +115,7 @@ TAVRINE_DELAY_DESCRIPTORS
 
 static const ImgDelayDescr* const kDescriptors[] = {TAVRINE_DELAY_DESCRIPTOR_LIST};
 static const unsigned char kLazy[] = {TAVRINE_DELAY_LAZY_LIST};
+static const char* const kIndirect[] = {TAVRINE_DELAY_INDIRECT_LIST};
 
 /* A function the system DLL lacks, or of a DLL that could not be loaded,
  * ends the program when it is called, as the loader would have refused to
@@ -99,6 +125,10 @@ static void MissingImport(void) {
 }
 
 static HMODULE LoadDescribed(BYTE* base, const ImgDelayDescr* descriptor, BOOL restricted) {
+    size_t i;
+    for (i = 0; i < sizeof(kDescriptors) / sizeof(kDescriptors[0]); ++i) {
+        if (kDescriptors[i] == descriptor) LoadIndirect(kIndirect[i], restricted);
+    }
     return LoadFromSystemFolder((const char*)(base + descriptor->rvaDLLName), restricted);
 }
 

@@ -200,16 +200,52 @@ std::vector<std::wstring> StandIns() {
     return names;
 }
 
-// Stand-ins of every DLL the program delay-loads that Windows 7 does not
-// know lie beside the program, and Wine prefers them as Windows would: over
-// the whole road, none of them is loaded.
+std::wstring FileOfDll(const std::wstring& name) {
+    return name.find(L'.') == std::wstring::npos ? name + L".dll" : name;
+}
+
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Wine writes a child's loader trace (WINEDEBUG=+loaddll) to the output it
+// inherited, which is this test program's own: scripts/wine-test-run names
+// the file it collects it in. A path stands there as L"C:\\dir\\file.dll".
+std::string LoaderTraceOf(const std::wstring& file) {
+    std::string text;
+    for (char c : testutil::Narrow(file)) {
+        text += c;
+        if (c == '\\') text += '\\';
+    }
+    return LowerCase("Loaded L\"" + text + "\"");
+}
+
+// Stand-ins of every DLL the program's process loads on the install road
+// that Windows does not take from its KnownDLLs lie beside the program, and
+// Wine prefers them as Windows would: over the whole road none of them is
+// loaded, neither by the program nor by the system DLLs it uses. A stand-in
+// notes its loading itself, and the loader's trace shows one that took the
+// program down before it could.
 TEST_F(InstallRoad, DllsBesideTheProgramAreNeverLoaded) {
     const std::vector<std::wstring> standIns = StandIns();
     ASSERT_FALSE(standIns.empty());
+    const bool wine = UnderWine();
+    wchar_t output[MAX_PATH] = L"";
+    if (wine) {
+        ASSERT_GT(GetEnvironmentVariableW(L"TAVRINE_TEST_OUTPUT", output, MAX_PATH), 0u)
+            << "run through scripts/wine-test-run, which names the test's output file";
+    }
+    const size_t outputStart = wine ? testutil::ReadFileBytes(output).size() : 0;
     const std::wstring traces = Run().records() + L"\\dll_traces";
     ASSERT_TRUE(CreateDirectoryW(traces.c_str(), NULL));
     for (const std::wstring& name : standIns) {
-        const std::wstring file = name + L".dll";
+        const std::wstring file = FileOfDll(name);
         ASSERT_TRUE(CopyFileW((testutil::DosPath(TAVRINE_STAND_IN_DIR) + L"\\" + file).c_str(),
                               (Run().folder() + L"\\" + file).c_str(), FALSE))
             << testutil::Narrow(file);
@@ -218,22 +254,35 @@ TEST_F(InstallRoad, DllsBesideTheProgramAreNeverLoaded) {
     testutil::CWineDllPreference preference(kName, standIns);
     ASSERT_TRUE(preference.Ok());
 
-    Serve("sample_setup_signed.exe");
-    Start(L"", {{L"TAVRINE_FAKE_DLL_TRACE_DIR", traces}}, kName);
-    const std::vector<DWORD> startButton = WaitForStartPage();
-    ClickMain(kStartPage, L"start_install_btn");
-    const std::vector<std::string> setup = WaitForSetup();
-    ASSERT_EQ(setup.size(), 2u);
-    EXPECT_EQ("\"" + setup[0] + "\" /U=3001 /D=\"C:\\Program Files\\Tavrine\"", setup[1]);
-    const RECT appButton = Control(kCompletePage, L"start_app_btn");
-    ASSERT_TRUE(WaitForLook(Main(), ButtonEdge(appButton), startButton, kRoadTimeoutMs))
-        << "no completion page";
-    Click(Main(), appButton);
-    EXPECT_FALSE(WaitForProduct().empty());
-    ExpectEndsWithZero();
+    // The road to the product; the checks below run however it ended.
+    [&] {
+        Serve("sample_setup_signed.exe");
+        Start(L"", {{L"TAVRINE_FAKE_DLL_TRACE_DIR", traces}, {L"WINEDEBUG", L"+loaddll"}}, kName);
+        const std::vector<DWORD> startButton = WaitForStartPage();
+        ClickMain(kStartPage, L"start_install_btn");
+        const std::vector<std::string> setup = WaitForSetup();
+        ASSERT_EQ(setup.size(), 2u);
+        EXPECT_EQ("\"" + setup[0] + "\" /U=3001 /D=\"C:\\Program Files\\Tavrine\"", setup[1]);
+        const RECT appButton = Control(kCompletePage, L"start_app_btn");
+        ASSERT_TRUE(WaitForLook(Main(), ButtonEdge(appButton), startButton, kRoadTimeoutMs))
+            << "no completion page";
+        Click(Main(), appButton);
+        EXPECT_FALSE(WaitForProduct().empty());
+        ExpectEndsWithZero();
+    }();
+    Run().process().Kill();
     for (const std::wstring& name : standIns) {
-        EXPECT_FALSE(testutil::FileExists(traces + L"\\" + name + L".dll.loaded"))
-            << testutil::Narrow(name) << ".dll beside the program was loaded";
+        EXPECT_FALSE(testutil::FileExists(traces + L"\\" + FileOfDll(name) + L".loaded"))
+            << testutil::Narrow(FileOfDll(name)) << " beside the program was loaded and ran";
+    }
+    if (!wine) return;
+    const std::string trace = LowerCase(testutil::ReadFileBytes(output).substr(outputStart));
+    ASSERT_NE(trace.find(LoaderTraceOf(Run().folder() + L"\\" + kName)), std::string::npos)
+        << "no loader trace of the program";
+    for (const std::wstring& name : standIns) {
+        EXPECT_EQ(trace.find(LoaderTraceOf(Run().folder() + L"\\" + FileOfDll(name))),
+                  std::string::npos)
+            << testutil::Narrow(FileOfDll(name)) << " beside the program was loaded";
     }
 }
 

@@ -166,10 +166,12 @@ TEST_F(DllSearch, HardenedProgramWorksWithoutStandIns) {
 const char* const kLazyFaults[] = {
     "winhttp.dll loaded at the start", "version.dll not loaded at the start",
     "a first call from a thread got a wrong answer", "winhttp.dll not loaded after its calls",
-    "version.dll did not answer"};
+    "version.dll did not answer", "crypt32.dll loaded at the start",
+    "crypt32.dll not loaded from the system folder with winhttp.dll"};
 
 // A lazily bound DLL waits for its first call, and concurrent first calls
-// all reach the system's functions.
+// all reach the system's functions; the DLL it loads later by itself comes
+// from the system folder with it.
 TEST_F(DllSearch, LazyDllIsLoadedOnItsFirstCall) {
     const DWORD faults = RunAlone(L"lazy_probe.exe");
     EXPECT_EQ(0u, faults) << Describe(faults, kLazyFaults);

@@ -1,8 +1,8 @@
 // A small program with the DLL search hardening that binds winhttp.dll
-// lazily and version.dll eagerly. Several threads make the first calls of
-// winhttp's functions at once, each in its own order, so that first calls of
-// one slot and of one DLL race. The exit code has one bit per fault (see
-// kFaults in the test).
+// lazily, with crypt32.dll from the system folder before it, and version.dll
+// eagerly. Several threads make the first calls of winhttp's functions at
+// once, each in its own order, so that first calls of one slot and of one DLL
+// race. The exit code has one bit per fault (see kLazyFaults in the test).
 #include <windows.h>
 
 #include <winhttp.h>
@@ -63,12 +63,24 @@ DWORD WINAPI CallAll(void* parameter) {
     return 0;
 }
 
+bool FromTheSystemFolder(const wchar_t* name) {
+    const HMODULE module = GetModuleHandleW(name);
+    wchar_t path[MAX_PATH] = {};
+    wchar_t expected[MAX_PATH + 16] = {};
+    if (!module || !GetModuleFileNameW(module, path, MAX_PATH)) return false;
+    GetSystemDirectoryW(expected, MAX_PATH);
+    wcscat(expected, L"\\");
+    wcscat(expected, name);
+    return lstrcmpiW(path, expected) == 0;
+}
+
 }  // namespace
 
 int main() {
     int faults = 0;
     if (GetModuleHandleW(L"winhttp.dll") != NULL) faults |= 1;
     if (GetModuleHandleW(L"version.dll") == NULL) faults |= 2;
+    if (GetModuleHandleW(L"crypt32.dll") != NULL) faults |= 32;
 
     HANDLE go = CreateEventW(NULL, TRUE, FALSE, NULL);
     LONG wrong = 0;
@@ -93,5 +105,6 @@ int main() {
     wcscat(kernel, L"\\kernel32.dll");
     DWORD handle = 0;
     if (GetFileVersionInfoSizeW(kernel, &handle) == 0) faults |= 16;
+    if (!FromTheSystemFolder(L"crypt32.dll")) faults |= 64;
     return faults;
 }
