@@ -394,7 +394,7 @@ INT CALLBACK CMainWindow::SetupRunnerCallback(UINT32 taskId, UINT32 status, ULON
 int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
     switch (status) {
         case kDownloadFailed:
-            ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageFailed, 0);
+            g_installerHooks.postMessage(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageFailed, 0);
             break;
         case kDownloadProgress: {
             const CDownloadProgress* progress = reinterpret_cast<const CDownloadProgress*>(data);
@@ -402,7 +402,8 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
                 m_receivedBytes.store(progress->done);
                 m_lastPostedPercent.store(-1);
                 if (!m_receivedPending.exchange(true) &&
-                    !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageReceived, 0)) {
+                    !g_installerHooks.postMessage(m_hWnd, UM_DOWNLOADSTATUS,
+                                                  kDownloadMessageReceived, 0)) {
                     m_receivedPending.store(false);
                 }
                 break;
@@ -413,15 +414,15 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
             if (percent > 100) percent = 100;
             const int shown = static_cast<int>(percent);
             if (m_lastPostedPercent.exchange(shown) != shown &&
-                !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress,
-                                static_cast<LPARAM>(percent))) {
+                !g_installerHooks.postMessage(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress,
+                                              static_cast<LPARAM>(percent))) {
                 m_lastPostedPercent.store(-1);
             }
             break;
         }
         case kDownloadDone:
             m_downloadedFile = reinterpret_cast<const wchar_t*>(data);
-            ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageDone, 0);
+            g_installerHooks.postMessage(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageDone, 0);
             break;
         default: break;
     }
@@ -430,7 +431,7 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
 
 int CMainWindow::OnSetupRunnerStatus(UINT32, UINT32 status, ULONG_PTR) {
     if (status == kSetupNotStarted || status == kSetupStarted || status == kSetupEnded) {
-        ::PostMessageW(m_hWnd, UM_INSTALLSTATUS, status, 0);
+        g_installerHooks.postMessage(m_hWnd, UM_INSTALLSTATUS, status, 0);
     }
     return 1;
 }
@@ -521,7 +522,7 @@ LRESULT CMainWindow::OnInstallProgress(WPARAM wParam, LPARAM, BOOL& bHandled) {
 
 void CMainWindow::StartProgressAnimation() {
     if (m_animationThread != NULL) return;
-    m_animationStop = ::CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_animationStop = g_installerHooks.createEvent(NULL, TRUE, FALSE, NULL);
     m_animationWindow = m_hWnd;
     m_animationThread = reinterpret_cast<HANDLE>(
         _beginthreadex(NULL, 0, &CMainWindow::InstallProgressThreadProc, this, 0, NULL));
@@ -551,7 +552,7 @@ void CMainWindow::AnimateInstallProgress() {
     DWORD delay = g_installerHooks.progressDelays[0];
     while (m_progressRun.load() != 0) {
         ::PostMessageW(m_animationWindow, UM_INSTALLPROGRESS, static_cast<WPARAM>(value), 0);
-        ::WaitForSingleObject(m_animationStop, delay);
+        g_installerHooks.animationWait(m_animationStop, delay);
         if (value > 70) delay = g_installerHooks.progressDelays[1];
         // The bar rests at its end until the setup program is done.
         if (value < kAnimationEnd) ++value;
