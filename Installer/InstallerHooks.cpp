@@ -40,6 +40,7 @@ CInstallerHooks DefaultInstallerHooks() {
         {100, 500},
         &CreateEventW,
         &WaitForSingleObject,
+        &Sleep,
         &PostMessageW,
         &TXSetAppId,
         &TXSetUnionID,

@@ -40,6 +40,8 @@ struct CInstallerHooks {
     (LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
     // WaitForSingleObject on that event: the animation's pause.
     DWORD(WINAPI* animationWait)(HANDLE handle, DWORD milliseconds);
+    // Sleep: the animation's pause when it has no event to wait on.
+    void(WINAPI* animationSleep)(DWORD milliseconds);
     // PostMessageW from the workers' callbacks to the main window.
     BOOL(WINAPI* postMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -523,6 +523,9 @@ LRESULT CMainWindow::OnInstallProgress(WPARAM wParam, LPARAM, BOOL& bHandled) {
 void CMainWindow::StartProgressAnimation() {
     if (m_animationThread != NULL) return;
     m_animationStop = g_installerHooks.createEvent(NULL, TRUE, FALSE, NULL);
+    if (m_animationStop == NULL) {
+        BASE_LOG("the animation's event failed (%lu): it pauses by sleeping", GetLastError());
+    }
     m_animationWindow = m_hWnd;
     m_animationThread = reinterpret_cast<HANDLE>(
         _beginthreadex(NULL, 0, &CMainWindow::InstallProgressThreadProc, this, 0, NULL));
@@ -552,11 +555,22 @@ void CMainWindow::AnimateInstallProgress() {
     DWORD delay = g_installerHooks.progressDelays[0];
     while (m_progressRun.load() != 0) {
         ::PostMessageW(m_animationWindow, UM_INSTALLPROGRESS, static_cast<WPARAM>(value), 0);
-        g_installerHooks.animationWait(m_animationStop, delay);
+        PauseAnimation(delay);
         if (value > 70) delay = g_installerHooks.progressDelays[1];
         // The bar rests at its end until the setup program is done.
         if (value < kAnimationEnd) ++value;
     }
+}
+
+void CMainWindow::PauseAnimation(DWORD delay) {
+    // A wait that fails returns at once: the thread would post without a
+    // pause and flood the window's queue, where the runner's last report
+    // could then be refused.
+    if (m_animationStop != NULL &&
+        g_installerHooks.animationWait(m_animationStop, delay) != WAIT_FAILED) {
+        return;
+    }
+    g_installerHooks.animationSleep(delay);
 }
 
 void CMainWindow::OnFinalMessage(HWND hWnd) {

@@ -108,6 +108,7 @@ private:
     void StopProgressAnimation();
     static unsigned __stdcall InstallProgressThreadProc(void* window);
     void AnimateInstallProgress();
+    void PauseAnimation(DWORD delay);
 
     void EnableStartButtons(bool enable);
     void SelectPage(int page);
@@ -151,7 +152,9 @@ private:
     std::atomic<int> m_lastPostedPercent;
     std::atomic<bool> m_receivedPending;
     // The progress animation's thread and the event that cuts its pauses
-    // short; the thread is joined only where the process is not ended first.
+    // short (NULL when it could not be made: the pauses are then plain
+    // sleeps); the thread is joined only where the process is not ended
+    // first.
     HANDLE m_animationThread;
     HANDLE m_animationStop;
     HWND m_animationWindow;  // the window the animation posts to, fixed at its start

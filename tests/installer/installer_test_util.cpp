@@ -73,6 +73,11 @@ DWORD WINAPI RecordAnimationWait(HANDLE handle, DWORD ms) {
     g_pauses.push_back({ms, result != WAIT_FAILED});
     return result;
 }
+void WINAPI RecordAnimationSleep(DWORD ms) {
+    Sleep(ms);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pauses.push_back({ms, true});
+}
 BOOL WINAPI FakePostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -136,6 +141,7 @@ HooksScope::HooksScope() : saved_(g_installerHooks) {
     g_installerHooks.pickFolder = &FakePickFolder;
     g_installerHooks.createEvent = &FakeCreateEvent;
     g_installerHooks.animationWait = &RecordAnimationWait;
+    g_installerHooks.animationSleep = &RecordAnimationSleep;
     g_installerHooks.postMessage = &FakePostMessage;
     g_installerHooks.txSetAppId = &RecordAppId;
     g_installerHooks.txSetUnionId = &RecordUnionId;

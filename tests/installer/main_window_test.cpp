@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Installer/AppInstance.h"
@@ -57,6 +58,31 @@ const DWORD kRoadTimeoutMs = 30000;
 std::wstring ProgramFilesTavrine() {
     return BaseGetSpecialFolderPath(CSIDL_PROGRAM_FILES) + L"\\Tavrine";
 }
+
+// The delays of the animation's first count pauses that did pause, as runs
+// of equal delays: "72x2ms 23x4ms".
+std::string PausedDelays(size_t count) {
+    std::string runs;
+    size_t taken = 0, run = 0;
+    DWORD delay = 0;
+    for (const HooksScope::Pause& pause : HooksScope::AnimationPauses()) {
+        if (taken == count) break;
+        if (!pause.paused) continue;
+        ++taken;
+        if (run != 0 && pause.delay != delay) {
+            runs += std::to_string(run) + "x" + std::to_string(delay) + "ms ";
+            run = 0;
+        }
+        delay = pause.delay;
+        ++run;
+    }
+    if (run != 0) runs += std::to_string(run) + "x" + std::to_string(delay) + "ms";
+    return runs;
+}
+
+// The pauses after the values 0 to 94 with the delays 2 and 4: the first
+// up to the value 71, the second from 72 on.
+const char kPacedDelays[] = "72x2ms 23x4ms";
 
 // Pumps the thread's messages as the program's loop does and notes the
 // quit message, which the main window's final message posts.
@@ -676,6 +702,40 @@ TEST_F(MainWindowTest, TheAnimationRestsAtItsEnd) {
         300);
     EXPECT_EQ(highest, 95);
     EXPECT_EQ(Page(), kPageInstalling2);
+    EXPECT_EQ(PausedDelays(95), kPacedDelays);
+}
+
+// Without a working stop event the animation still pauses between its
+// steps, so it cannot flood the window's queue, and the runner's last report
+// still brings the completion page.
+TEST_F(MainWindowTest, TheAnimationPacesWithoutItsEvent) {
+    struct Case {
+        const char* name;
+        void (*fail)();
+    };
+    const Case kCases[] = {
+        {"the event cannot be created", &HooksScope::FailAnimationEvent},
+        {"waits on it fail", &HooksScope::FailAnimationWait},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Hooks of the case's own: its failure, and its pauses alone.
+        HooksScope hooks;
+        g_installerHooks.progressDelays[0] = 2;
+        g_installerHooks.progressDelays[1] = 4;
+        c.fail();
+        ASSERT_TRUE(Open());
+        PostMessageW(hwnd(), UM_INSTALLSTATUS, kSetupStarted, 0);
+        CProgressUI* second = Find<CProgressUI>(L"progress_bar1");
+        ASSERT_TRUE(PumpUntil([&] { return second->GetValue() == 95; }));
+        EXPECT_EQ(PausedDelays(95), kPacedDelays);
+        std::thread runner(
+            [this] { CMainWindow::SetupRunnerCallback(1, kSetupEnded, 0, window_); });
+        runner.join();
+        ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+        EXPECT_FALSE(window_->IsProgressRunning());
+        CloseWindow();
+    }
 }
 
 // The whole road against the local product server, with the signed setup
