@@ -59,6 +59,14 @@ std::wstring ProgramFilesTavrine() {
     return BaseGetSpecialFolderPath(CSIDL_PROGRAM_FILES) + L"\\Tavrine";
 }
 
+// Whether top-level window a lies above b in the z-order.
+bool IsAbove(HWND a, HWND b) {
+    for (HWND w = GetWindow(b, GW_HWNDPREV); w != NULL; w = GetWindow(w, GW_HWNDPREV)) {
+        if (w == a) return true;
+    }
+    return false;
+}
+
 // The delays of the animation's first count pauses that did pause, as runs
 // of equal delays: "72x2ms 23x4ms".
 std::string PausedDelays(size_t count) {
@@ -232,6 +240,8 @@ TEST_F(MainWindowTest, OpensOnTheStartPage) {
     EXPECT_NEAR((rc.left + rc.right) / 2, (work.left + work.right) / 2, 2);
     EXPECT_NEAR((rc.top + rc.bottom) / 2, (work.top + work.bottom) / 2, 2);
     EXPECT_TRUE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    // Brought to the front without staying above every other window.
+    EXPECT_FALSE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
 
     EXPECT_EQ(Page(), kPageStart);
     EXPECT_FALSE(Find(L"morewin_lay")->IsVisible());
@@ -677,10 +687,19 @@ TEST_F(MainWindowTest, InstallationPages) {
     Paint();
     Shot(L"page5_installing.png");
 
+    // A window that came up above the installer meanwhile: the completion
+    // page comes in front of it.
+    struct OtherWindow {
+        HWND hwnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, NULL,
+                                    NULL, NULL, NULL);
+        ~OtherWindow() { DestroyWindow(hwnd); }
+    } other;
+    ASSERT_TRUE(IsAbove(other.hwnd, hwnd()));
     PostMessageW(hwnd(), UM_INSTALLSTATUS, kSetupEnded, 0);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_FALSE(window_->IsProgressRunning());
     EXPECT_TRUE(IsWindowVisible(hwnd()));
+    EXPECT_TRUE(IsAbove(hwnd(), other.hwnd));
     const int stopped = second->GetValue();
     // A value the animation posted before it saw the stop changes nothing.
     PostMessageW(hwnd(), UM_INSTALLPROGRESS, 50, 0);
