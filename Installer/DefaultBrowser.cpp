@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include <cwchar>
 
@@ -25,6 +24,12 @@ bool ReadString(HKEY root, const wchar_t* key, const wchar_t* name, wchar_t* buf
                                        size) == ERROR_SUCCESS;
     RegCloseKey(handle);
     return read;
+}
+
+// A folder is no program, though PathFileExistsW would say it exists.
+bool IsExistingFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -67,14 +72,15 @@ CBrowserLaunch SplitBrowserCommand(const std::wstring& command, const wchar_t* u
             launch.parameters = launch.program.substr(close + 1);
             launch.program.resize(close);
         }
-    } else if (!PathFileExistsW(launch.program.c_str())) {
+    } else if (!IsExistingFile(launch.program)) {
         // An unquoted command with arguments: the program is the shortest
-        // part before a blank that names a file, as CreateProcess reads an
-        // unquoted command line. Without one the whole text stays.
+        // part before a blank that names a file (not a folder), as
+        // CreateProcess reads an unquoted command line. Without one the
+        // whole text stays.
         for (size_t blank = launch.program.find(L' '); blank != std::wstring::npos;
              blank = launch.program.find(L' ', blank + 1)) {
             const std::wstring head = launch.program.substr(0, blank);
-            if (PathFileExistsW(head.c_str())) {
+            if (IsExistingFile(head)) {
                 launch.parameters = launch.program.substr(blank);
                 launch.program = head;
                 break;

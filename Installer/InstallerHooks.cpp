@@ -29,9 +29,25 @@ bool PickFolder(const wchar_t* title, wchar_t* path) {
 
 CInstallerHooks DefaultInstallerHooks() {
     CInstallerHooks hooks = {
-        &ExitProcess,  &TerminateSelf,      &Sleep,      &GetDiskFreeSpaceExW, &GetVersionExW,
-        NULL,          &GetModuleFileNameW, &PickFolder, {100, 500},           &TXSetAppId,
-        &TXSetUnionID, &TXSetVersion,       &TXInit,     &TXSendEvent,         &TXUninit,
+        &ExitProcess,
+        &TerminateSelf,
+        &Sleep,
+        &GetDiskFreeSpaceExW,
+        &GetVersionExW,
+        NULL,
+        &GetModuleFileNameW,
+        &PickFolder,
+        {100, 500},
+        &CreateEventW,
+        &WaitForSingleObject,
+        &Sleep,
+        &PostMessageW,
+        &TXSetAppId,
+        &TXSetUnionID,
+        &TXSetVersion,
+        &TXInit,
+        &TXSendEvent,
+        &TXUninit,
     };
     return hooks;
 }

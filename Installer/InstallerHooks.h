@@ -6,7 +6,8 @@
 
 // The few places where the installer ends its own process, blocks its
 // user-interface thread, asks the system for a figure a test machine cannot
-// give, opens a shell dialog or talks to the statistics client. Each goes
+// give, opens a shell dialog, makes a system call whose failure a test must
+// provoke, or talks to the statistics client. Each goes
 // through one of these pointers, which start out as the real calls; the
 // in-process tests point them at recorders. Nothing in the program changes
 // them.
@@ -34,6 +35,15 @@ struct CInstallerHooks {
     bool (*pickFolder)(const wchar_t* title, wchar_t* path);
     // The installation animation's pause up to the value 70 and after it.
     DWORD progressDelays[2];
+    // CreateEventW: the event that cuts the animation's pauses short.
+    HANDLE(WINAPI* createEvent)
+    (LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+    // WaitForSingleObject on that event: the animation's pause.
+    DWORD(WINAPI* animationWait)(HANDLE handle, DWORD milliseconds);
+    // Sleep: the animation's pause when it has no event to wait on.
+    void(WINAPI* animationSleep)(DWORD milliseconds);
+    // PostMessageW from the workers' callbacks to the main window.
+    BOOL(WINAPI* postMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // The statistics client's entry points.
     void (*txSetAppId)(uint8_t appId);

@@ -91,6 +91,9 @@ CMainWindow::CMainWindow(HWND owner)
       m_receivedBytes(0),
       m_lastPostedPercent(-1),
       m_receivedPending(false),
+      m_reportLost(false),
+      m_downloadQueued(false),
+      m_roadEnding(false),
       m_animationThread(NULL),
       m_animationStop(NULL),
       m_animationWindow(NULL) {}
@@ -198,7 +201,7 @@ void CMainWindow::InitAfterCreate() {
     wchar_t fileName[MAX_PATH] = {};
     wcscpy(fileName, kSetupFileName);
     m_downloadClient.SetCallback(&CMainWindow::DownloadCallback, this);
-    m_downloadClient.AddTask(GetDownloadAddress().c_str(), fileName);
+    m_downloadQueued = m_downloadClient.AddTask(GetDownloadAddress().c_str(), fileName) >= 0;
     m_setupRunner.SetCallback(&CMainWindow::SetupRunnerCallback, this);
     BASE_LOG(" szFileName=%ls", fileName);
 
@@ -274,6 +277,12 @@ void CMainWindow::OnStartClick() {
     const CDuiString field = m_pathEdit != NULL ? m_pathEdit->GetText() : CDuiString();
     m_installFolder = MakeInstallFolder(field, m_defaultPath.IsInstalled() == 1);
     if (!m_repair) SelectPage(kPageDownloading);
+    if (!m_downloadQueued) {
+        // No task (its target did not fit one path): nothing would ever be
+        // reported.
+        FailAndClose();
+        return;
+    }
     m_downloadClient.Start();
 }
 
@@ -394,16 +403,15 @@ INT CALLBACK CMainWindow::SetupRunnerCallback(UINT32 taskId, UINT32 status, ULON
 int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
     switch (status) {
         case kDownloadFailed:
-            ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageFailed, 0);
+            PostWorkerMessage(UM_DOWNLOADSTATUS, kDownloadMessageFailed, 0);
             break;
         case kDownloadProgress: {
             const CDownloadProgress* progress = reinterpret_cast<const CDownloadProgress*>(data);
             if (progress->total == 0) {
                 m_receivedBytes.store(progress->done);
                 m_lastPostedPercent.store(-1);
-                if (!m_receivedPending.exchange(true) &&
-                    !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageReceived, 0)) {
-                    m_receivedPending.store(false);
+                if (!m_receivedPending.exchange(true)) {
+                    PostWorkerMessage(UM_DOWNLOADSTATUS, kDownloadMessageReceived, 0);
                 }
                 break;
             }
@@ -412,16 +420,15 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
             ULONGLONG percent = progress->done * 100 / progress->total;
             if (percent > 100) percent = 100;
             const int shown = static_cast<int>(percent);
-            if (m_lastPostedPercent.exchange(shown) != shown &&
-                !::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageProgress,
-                                static_cast<LPARAM>(percent))) {
-                m_lastPostedPercent.store(-1);
+            if (m_lastPostedPercent.exchange(shown) != shown) {
+                PostWorkerMessage(UM_DOWNLOADSTATUS, kDownloadMessageProgress,
+                                  static_cast<LPARAM>(percent));
             }
             break;
         }
         case kDownloadDone:
             m_downloadedFile = reinterpret_cast<const wchar_t*>(data);
-            ::PostMessageW(m_hWnd, UM_DOWNLOADSTATUS, kDownloadMessageDone, 0);
+            PostWorkerMessage(UM_DOWNLOADSTATUS, kDownloadMessageDone, 0);
             break;
         default: break;
     }
@@ -430,18 +437,32 @@ int CMainWindow::OnDownloadStatus(UINT32, UINT32 status, ULONG_PTR data) {
 
 int CMainWindow::OnSetupRunnerStatus(UINT32, UINT32 status, ULONG_PTR) {
     if (status == kSetupNotStarted || status == kSetupStarted || status == kSetupEnded) {
-        ::PostMessageW(m_hWnd, UM_INSTALLSTATUS, status, 0);
+        PostWorkerMessage(UM_INSTALLSTATUS, status, 0);
     }
     return 1;
 }
 
+void CMainWindow::PostWorkerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (g_installerHooks.postMessage(m_hWnd, message, wParam, lParam)) return;
+    BASE_LOG("report 0x%x %u to the window lost (%lu)", message, static_cast<unsigned>(wParam),
+             GetLastError());
+    // Without it the page would wait for ever. A sent message does not queue
+    // with the posted ones, so it gets through a full queue; one is enough.
+    if (!m_reportLost.exchange(true)) {
+        ::SendNotifyMessageW(m_hWnd, UM_INSTALLSTATUS, kSetupNotStarted, 0);
+    }
+}
+
 void CMainWindow::FailAndClose() {
+    if (m_roadEnding) return;
+    m_roadEnding = true;
     ShowMessageBox(m_hWnd, kBoxTitle, kDownloadFailedText, kMsgBoxTypeCloseOnly, NULL, NULL);
     Close(1);
 }
 
 LRESULT CMainWindow::OnDownloadMessage(WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     bHandled = TRUE;
+    if (m_roadEnding) return 0;
     switch (wParam) {
         case kDownloadMessageFailed: FailAndClose(); break;
         case kDownloadMessageProgress: {
@@ -458,17 +479,22 @@ LRESULT CMainWindow::OnDownloadMessage(WPARAM wParam, LPARAM lParam, BOOL& bHand
             if (m_downloadProgressLabel != NULL) m_downloadProgressLabel->SetText(text);
             break;
         }
-        case kDownloadMessageDone:
-            if (m_repair) {
-                m_setupRunner.AddTask(m_downloadedFile, NULL);
-            } else {
-                CDuiString parameters;
+        case kDownloadMessageDone: {
+            CDuiString parameters;
+            if (!m_repair) {
                 parameters.Format(L"/U=%d /D=\"%s\"", GetChannelNumber(),
                                   m_installFolder.GetData());
-                m_setupRunner.AddTask(m_downloadedFile, parameters);
+            }
+            const wchar_t* given = m_repair ? NULL : parameters.GetData();
+            // A task the runner refuses (parameters too long for it) would
+            // never be reported on.
+            if (m_setupRunner.AddTask(m_downloadedFile, given) < 0) {
+                FailAndClose();
+                break;
             }
             m_setupRunner.Start();
             break;
+        }
         default: break;
     }
     return 0;
@@ -476,6 +502,7 @@ LRESULT CMainWindow::OnDownloadMessage(WPARAM wParam, LPARAM lParam, BOOL& bHand
 
 LRESULT CMainWindow::OnInstallMessage(WPARAM wParam, LPARAM, BOOL& bHandled) {
     bHandled = TRUE;
+    if (m_roadEnding) return 0;
     switch (wParam) {
         case kSetupNotStarted:
             // A setup program that cannot be started would leave the user
@@ -521,7 +548,10 @@ LRESULT CMainWindow::OnInstallProgress(WPARAM wParam, LPARAM, BOOL& bHandled) {
 
 void CMainWindow::StartProgressAnimation() {
     if (m_animationThread != NULL) return;
-    m_animationStop = ::CreateEventW(NULL, TRUE, FALSE, NULL);
+    m_animationStop = g_installerHooks.createEvent(NULL, TRUE, FALSE, NULL);
+    if (m_animationStop == NULL) {
+        BASE_LOG("the animation's event failed (%lu): it pauses by sleeping", GetLastError());
+    }
     m_animationWindow = m_hWnd;
     m_animationThread = reinterpret_cast<HANDLE>(
         _beginthreadex(NULL, 0, &CMainWindow::InstallProgressThreadProc, this, 0, NULL));
@@ -551,11 +581,22 @@ void CMainWindow::AnimateInstallProgress() {
     DWORD delay = g_installerHooks.progressDelays[0];
     while (m_progressRun.load() != 0) {
         ::PostMessageW(m_animationWindow, UM_INSTALLPROGRESS, static_cast<WPARAM>(value), 0);
-        ::WaitForSingleObject(m_animationStop, delay);
+        PauseAnimation(delay);
         if (value > 70) delay = g_installerHooks.progressDelays[1];
         // The bar rests at its end until the setup program is done.
         if (value < kAnimationEnd) ++value;
     }
+}
+
+void CMainWindow::PauseAnimation(DWORD delay) {
+    // A wait that fails returns at once: the thread would post without a
+    // pause and flood the window's queue, where the runner's last report
+    // could then be refused.
+    if (m_animationStop != NULL &&
+        g_installerHooks.animationWait(m_animationStop, delay) != WAIT_FAILED) {
+        return;
+    }
+    g_installerHooks.animationSleep(delay);
 }
 
 void CMainWindow::OnFinalMessage(HWND hWnd) {

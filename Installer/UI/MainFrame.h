@@ -43,7 +43,8 @@ enum {
 // download client and the setup runner and starts and stops the statistics
 // client. Everything here runs on the user-interface thread except the two
 // worker callbacks and the progress animation, which only post messages
-// (the download callback also stores the finished file's path first).
+// (the download callback also stores the finished file's path first, and a
+// report that cannot be posted is sent as a notification instead).
 //
 // The object is made with new, given the repair flag and the skin, then
 // created with CreateMainWnd; its final message ends the message loop and
@@ -91,6 +92,9 @@ protected:
 private:
     int OnDownloadStatus(UINT32 taskId, UINT32 status, ULONG_PTR data);
     int OnSetupRunnerStatus(UINT32 taskId, UINT32 status, ULONG_PTR data);
+    // A worker's report to the window; one that cannot be posted ends the
+    // road as a setup program that did not start does.
+    void PostWorkerMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnDownloadMessage(WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnInstallMessage(WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnInstallProgress(WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -102,12 +106,14 @@ private:
     void OnStartClick();
     void OnSpreadClick();
     void OnPathSelectClick();
-    // The download failure box, then the window closes.
+    // The download failure box, then the window closes; the workers' later
+    // reports are not acted on.
     void FailAndClose();
     void StartProgressAnimation();
     void StopProgressAnimation();
     static unsigned __stdcall InstallProgressThreadProc(void* window);
     void AnimateInstallProgress();
+    void PauseAnimation(DWORD delay);
 
     void EnableStartButtons(bool enable);
     void SelectPage(int page);
@@ -150,8 +156,13 @@ private:
     // a received-bytes message only while none is waiting.
     std::atomic<int> m_lastPostedPercent;
     std::atomic<bool> m_receivedPending;
+    std::atomic<bool> m_reportLost;  // a worker's report could not be posted
+    bool m_downloadQueued;           // the download client took its task
+    bool m_roadEnding;               // the failure box is up or has been
     // The progress animation's thread and the event that cuts its pauses
-    // short; the thread is joined only where the process is not ended first.
+    // short (NULL when it could not be made: the pauses are then plain
+    // sleeps); the thread is joined only where the process is not ended
+    // first.
     HANDLE m_animationThread;
     HANDLE m_animationStop;
     HWND m_animationWindow;  // the window the animation posts to, fixed at its start

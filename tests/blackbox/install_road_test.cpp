@@ -291,23 +291,27 @@ struct FailedDownload {
     const char* fixture;
     const char* mode;
     bool downloaded;  // the download itself succeeds
+    bool longTemp;    // a temporary folder that no download path fits
 };
 
-// A download that fails, and a downloaded program whose signature does not
-// verify: the failure box, the program is never started, and its close
-// button ends the installer.
+// A download that fails, a download the client refuses to start, and a
+// downloaded program whose signature does not verify: the failure box, the
+// program is never started, and its close button ends the installer.
 TEST_F(InstallRoad, FailedDownloadShowsTheBoxAndRunsNothing) {
     const FailedDownload kCases[] = {
-        {"not found", "sample_setup_signed.exe", "not-found", false},
-        {"unsigned", "sample_setup_unsigned.exe", "normal", true},
-        {"tampered", "sample_setup_tampered.exe", "normal", true},
+        {"not found", "sample_setup_signed.exe", "not-found", false, false},
+        {"no room for the download's path", "sample_setup_signed.exe", "normal", false, true},
+        {"unsigned", "sample_setup_unsigned.exe", "normal", true, false},
+        {"tampered", "sample_setup_tampered.exe", "normal", true, false},
     };
     bool first = true;
     for (const FailedDownload& c : kCases) {
         SCOPED_TRACE(c.name);
         if (!first) m_run.reset(new testutil::CInstallerRun(L"failed"));
         Serve(c.fixture, c.mode);
-        Start();
+        testutil::EnvChanges env;
+        if (c.longTemp) env.push_back({L"TMP", L"C:\\" + std::wstring(MAX_PATH, L't')});
+        Start(L"", env);
         WaitForStartPage();
         ClickMain(kStartPage, L"start_install_btn");
         const HWND box = WaitForBox();
@@ -326,6 +330,7 @@ TEST_F(InstallRoad, FailedDownloadShowsTheBoxAndRunsNothing) {
             reported = reported || record.path == kEventCountPath;
         }
         EXPECT_EQ(c.downloaded, reported);
+        if (c.longTemp) EXPECT_TRUE(records.empty()) << "the download was tried";
         m_server.Stop();
     }
 }

@@ -56,14 +56,33 @@ TEST(BrowserCommand, UnquotedCommandsFindTheirProgram) {
     ASSERT_TRUE(CreateDirectoryW(inFolder.c_str(), NULL));
     const std::wstring program = inFolder + L"\\b.exe";
     ASSERT_TRUE(testutil::WriteFileBytes(program, "MZ"));
+    // A folder named as the part of a program's path before its blank.
+    const std::wstring tools = folder / L"Tools";
+    const std::wstring toolsX = folder / L"Tools x";
+    ASSERT_TRUE(CreateDirectoryW(tools.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryW(toolsX.c_str(), NULL));
+    const std::wstring behindFolder = toolsX + L"\\b.exe";
+    ASSERT_TRUE(testutil::WriteFileBytes(behindFolder, "MZ"));
+    struct Case {
+        std::wstring command;
+        std::wstring program;
+        std::wstring parameters;
+    };
     // The shortest part before a blank that names a file, as CreateProcess
-    // reads an unquoted command line; blanks in the folder included.
-    CBrowserLaunch launch = SplitBrowserCommand(program + L" -url %1", kUrl);
-    EXPECT_EQ(launch.program, program);
-    EXPECT_EQ(launch.parameters, std::wstring(L" -url ") + kUrl);
-    launch = SplitBrowserCommand(program, kUrl);
-    EXPECT_EQ(launch.program, program);
-    EXPECT_EQ(launch.parameters, kUrl);
+    // reads an unquoted command line; blanks in the folder included. A part
+    // that names a folder is no program.
+    const Case kCases[] = {
+        {program + L" -url %1", program, std::wstring(L" -url ") + kUrl},
+        {program, program, kUrl},
+        {behindFolder + L" %1", behindFolder, std::wstring(L" ") + kUrl},
+        {tools + L" y\\b.exe %1", tools + L" y\\b.exe %1", kUrl},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testutil::Narrow(c.command));
+        const CBrowserLaunch launch = SplitBrowserCommand(c.command, kUrl);
+        EXPECT_EQ(launch.program, c.program);
+        EXPECT_EQ(launch.parameters, c.parameters);
+    }
 }
 
 // The registry places of the lookup, written by the test and put back.

@@ -16,6 +16,12 @@ ULONGLONG g_freeBytes = 0;
 std::function<void(DWORD)> g_onSleep;
 std::wstring g_pickedFolder;
 std::wstring g_programPath;
+bool g_failAnimationEvent = false;
+bool g_failAnimationWait = false;
+UINT g_failedMessage = 0;
+WPARAM g_failedWParam = 0;
+int g_failedPosts = 0;
+std::vector<HooksScope::Pause> g_pauses;
 
 void Record(const std::string& call) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -50,6 +56,39 @@ bool FakePickFolder(const wchar_t*, wchar_t* path) {
     lstrcpynW(path, g_pickedFolder.c_str(), MAX_PATH);
     return true;
 }
+HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                              LPCWSTR name) {
+    if (!g_failAnimationEvent) return CreateEventW(attributes, manualReset, initialState, name);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+DWORD WINAPI RecordAnimationWait(HANDLE handle, DWORD ms) {
+    DWORD result = WAIT_FAILED;
+    if (g_failAnimationWait) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    } else {
+        result = WaitForSingleObject(handle, ms);
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pauses.push_back({ms, result != WAIT_FAILED});
+    return result;
+}
+void WINAPI RecordAnimationSleep(DWORD ms) {
+    Sleep(ms);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pauses.push_back({ms, true});
+}
+BOOL WINAPI FakePostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (message == g_failedMessage && wParam == g_failedWParam) {
+            ++g_failedPosts;
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return FALSE;
+        }
+    }
+    return PostMessageW(window, message, wParam, lParam);
+}
 void RecordAppId(uint8_t id) {
     Record("appid:" + std::to_string(id));
     TXSetAppId(id);
@@ -82,15 +121,28 @@ void RecordUninit() {
 
 HooksScope::HooksScope() : saved_(g_installerHooks) {
     ClearCalls();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_pauses.clear();
+    }
     g_freeBytes = 0;
     g_onSleep = nullptr;
     g_pickedFolder.clear();
     g_programPath.clear();
+    g_failAnimationEvent = false;
+    g_failAnimationWait = false;
+    g_failedMessage = 0;
+    g_failedWParam = 0;
+    g_failedPosts = 0;
     g_installerHooks.exitProcess = &RecordExit;
     g_installerHooks.terminateSelf = &RecordTerminate;
     g_installerHooks.sleep = &RecordSleep;
     g_installerHooks.getModuleFileName = &FakeModuleFileName;
     g_installerHooks.pickFolder = &FakePickFolder;
+    g_installerHooks.createEvent = &FakeCreateEvent;
+    g_installerHooks.animationWait = &RecordAnimationWait;
+    g_installerHooks.animationSleep = &RecordAnimationSleep;
+    g_installerHooks.postMessage = &FakePostMessage;
     g_installerHooks.txSetAppId = &RecordAppId;
     g_installerHooks.txSetUnionId = &RecordUnionId;
     g_installerHooks.txSetVersion = &RecordVersion;
@@ -136,6 +188,31 @@ void HooksScope::SetPickedFolder(const std::wstring& folder) {
 
 void HooksScope::SetProgramPath(const std::wstring& path) {
     g_programPath = path;
+}
+
+void HooksScope::FailAnimationEvent() {
+    g_failAnimationEvent = true;
+}
+
+void HooksScope::FailAnimationWait() {
+    g_failAnimationWait = true;
+}
+
+void HooksScope::FailPost(UINT message, WPARAM wParam) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_failedMessage = message;
+    g_failedWParam = wParam;
+    g_failedPosts = 0;
+}
+
+int HooksScope::FailedPosts() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_failedPosts;
+}
+
+std::vector<HooksScope::Pause> HooksScope::AnimationPauses() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pauses;
 }
 
 TempFolder::TempFolder(const wchar_t* tag) : path_(testutil::MakeTempFolder(tag)) {}

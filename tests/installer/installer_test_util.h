@@ -18,7 +18,7 @@ namespace insttest {
 //
 // Each recorded call is one text: "terminate:0", "exit:0", "sleep:3000",
 // "appid:68", "unionid:2001", "version:<hex>", "init", "event:1234:0:0",
-// "uninit".
+// "uninit". The installation animation's pauses are kept apart, in order.
 class HooksScope {
 public:
     HooksScope();
@@ -36,6 +36,23 @@ public:
     static void SetPickedFolder(const std::wstring& folder);
     // The program path the installer sees for itself; empty: the real one.
     static void SetProgramPath(const std::wstring& path);
+    // The animation's stop event cannot be created (the call fails with
+    // ERROR_NOT_ENOUGH_MEMORY).
+    static void FailAnimationEvent();
+    // Each wait of the animation on its event fails at once.
+    static void FailAnimationWait();
+    // Every post of that message with that wParam from a worker's callback
+    // fails, as with a full queue; the others go through.
+    static void FailPost(UINT message, WPARAM wParam);
+    static int FailedPosts();
+
+    // One pause of the animation: its delay, and whether it paused at all
+    // (a wait that fails returns at once).
+    struct Pause {
+        DWORD delay;
+        bool paused;
+    };
+    static std::vector<Pause> AnimationPauses();
 
 private:
     HooksScope(const HooksScope&) = delete;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Installer/AppInstance.h"
@@ -57,6 +58,39 @@ const DWORD kRoadTimeoutMs = 30000;
 std::wstring ProgramFilesTavrine() {
     return BaseGetSpecialFolderPath(CSIDL_PROGRAM_FILES) + L"\\Tavrine";
 }
+
+// Whether top-level window a lies above b in the z-order.
+bool IsAbove(HWND a, HWND b) {
+    for (HWND w = GetWindow(b, GW_HWNDPREV); w != NULL; w = GetWindow(w, GW_HWNDPREV)) {
+        if (w == a) return true;
+    }
+    return false;
+}
+
+// The delays of the animation's first count pauses that did pause, as runs
+// of equal delays: "72x2ms 23x4ms".
+std::string PausedDelays(size_t count) {
+    std::string runs;
+    size_t taken = 0, run = 0;
+    DWORD delay = 0;
+    for (const HooksScope::Pause& pause : HooksScope::AnimationPauses()) {
+        if (taken == count) break;
+        if (!pause.paused) continue;
+        ++taken;
+        if (run != 0 && pause.delay != delay) {
+            runs += std::to_string(run) + "x" + std::to_string(delay) + "ms ";
+            run = 0;
+        }
+        delay = pause.delay;
+        ++run;
+    }
+    if (run != 0) runs += std::to_string(run) + "x" + std::to_string(delay) + "ms";
+    return runs;
+}
+
+// The pauses after the values 0 to 94 with the delays 2 and 4: the first
+// up to the value 71, the second from 72 on.
+const char kPacedDelays[] = "72x2ms 23x4ms";
 
 // Pumps the thread's messages as the program's loop does and notes the
 // quit message, which the main window's final message posts.
@@ -168,6 +202,15 @@ protected:
     bool StartEnabled() {
         return Find(L"start_install_btn")->IsEnabled() && Find(L"start_install_btn1")->IsEnabled();
     }
+    // The download failure box, seen over the main window.
+    static void ExpectFailureBox(const insttest::BoxSeen& seen, HWND main) {
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.title, kBoxTitle);
+        EXPECT_EQ(seen.text, kFailedText);
+        EXPECT_FALSE(seen.okVisible);
+        EXPECT_FALSE(seen.cancelVisible);
+        EXPECT_EQ(seen.owner, main);
+    }
 
     HooksScope hooks_;
     RegistryValue machinePath_;
@@ -197,6 +240,8 @@ TEST_F(MainWindowTest, OpensOnTheStartPage) {
     EXPECT_NEAR((rc.left + rc.right) / 2, (work.left + work.right) / 2, 2);
     EXPECT_NEAR((rc.top + rc.bottom) / 2, (work.top + work.bottom) / 2, 2);
     EXPECT_TRUE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    // Brought to the front without staying above every other window.
+    EXPECT_FALSE(GetWindowLongW(hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
 
     EXPECT_EQ(Page(), kPageStart);
     EXPECT_FALSE(Find(L"morewin_lay")->IsVisible());
@@ -642,10 +687,19 @@ TEST_F(MainWindowTest, InstallationPages) {
     Paint();
     Shot(L"page5_installing.png");
 
+    // A window that came up above the installer meanwhile: the completion
+    // page comes in front of it.
+    struct OtherWindow {
+        HWND hwnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, NULL,
+                                    NULL, NULL, NULL);
+        ~OtherWindow() { DestroyWindow(hwnd); }
+    } other;
+    ASSERT_TRUE(IsAbove(other.hwnd, hwnd()));
     PostMessageW(hwnd(), UM_INSTALLSTATUS, kSetupEnded, 0);
     ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
     EXPECT_FALSE(window_->IsProgressRunning());
     EXPECT_TRUE(IsWindowVisible(hwnd()));
+    EXPECT_TRUE(IsAbove(hwnd(), other.hwnd));
     const int stopped = second->GetValue();
     // A value the animation posted before it saw the stop changes nothing.
     PostMessageW(hwnd(), UM_INSTALLPROGRESS, 50, 0);
@@ -676,6 +730,96 @@ TEST_F(MainWindowTest, TheAnimationRestsAtItsEnd) {
         300);
     EXPECT_EQ(highest, 95);
     EXPECT_EQ(Page(), kPageInstalling2);
+    EXPECT_EQ(PausedDelays(95), kPacedDelays);
+}
+
+// Without a working stop event the animation still pauses between its
+// steps, so it cannot flood the window's queue, and the runner's last report
+// still brings the completion page.
+TEST_F(MainWindowTest, TheAnimationPacesWithoutItsEvent) {
+    struct Case {
+        const char* name;
+        void (*fail)();
+    };
+    const Case kCases[] = {
+        {"the event cannot be created", &HooksScope::FailAnimationEvent},
+        {"waits on it fail", &HooksScope::FailAnimationWait},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Hooks of the case's own: its failure, and its pauses alone.
+        HooksScope hooks;
+        g_installerHooks.progressDelays[0] = 2;
+        g_installerHooks.progressDelays[1] = 4;
+        c.fail();
+        ASSERT_TRUE(Open());
+        PostMessageW(hwnd(), UM_INSTALLSTATUS, kSetupStarted, 0);
+        CProgressUI* second = Find<CProgressUI>(L"progress_bar1");
+        ASSERT_TRUE(PumpUntil([&] { return second->GetValue() == 95; }));
+        EXPECT_EQ(PausedDelays(95), kPacedDelays);
+        std::thread runner(
+            [this] { CMainWindow::SetupRunnerCallback(1, kSetupEnded, 0, window_); });
+        runner.join();
+        ASSERT_TRUE(PumpUntil([&] { return Page() == kPageComplete; }));
+        EXPECT_FALSE(window_->IsProgressRunning());
+        CloseWindow();
+    }
+}
+
+// A worker's report that cannot be posted ends the road as a setup program
+// that did not start does, whichever report it was; a later report changes
+// nothing once the box is up.
+TEST_F(MainWindowTest, AReportThatCannotBePostedEndsWithTheFailureBox) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        bool download;  // a report of the download client, else of the runner
+        UINT32 status;
+        ULONGLONG total;  // of a progress report
+    };
+    const Case kCases[] = {
+        {"download failed", UM_DOWNLOADSTATUS, kDownloadMessageFailed, true, kDownloadFailed, 0},
+        {"download progress", UM_DOWNLOADSTATUS, kDownloadMessageProgress, true, kDownloadProgress,
+         200},
+        {"bytes received", UM_DOWNLOADSTATUS, kDownloadMessageReceived, true, kDownloadProgress, 0},
+        {"download done", UM_DOWNLOADSTATUS, kDownloadMessageDone, true, kDownloadDone, 0},
+        {"setup not started", UM_INSTALLSTATUS, kSetupNotStarted, false, kSetupNotStarted, 0},
+        {"setup started", UM_INSTALLSTATUS, kSetupStarted, false, kSetupStarted, 0},
+        {"setup ended", UM_INSTALLSTATUS, kSetupEnded, false, kSetupEnded, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HooksScope::FailPost(c.message, c.wParam);
+        ASSERT_TRUE(Open());
+        const HWND main = hwnd();
+        BoxDriver driver(L"close_btn");
+        // The completion page's report, while the box is up, is not acted on.
+        driver.action = [&](CWifiMsgWndUI* box) {
+            PostMessageW(main, UM_INSTALLSTATUS, kSetupEnded, 0);
+            insttest::ClickControl(box->GetHWND(),
+                                   box->GetPaintManager().FindControl(L"close_btn"));
+        };
+        std::thread worker([&] {
+            CDownloadProgress progress = {c.total, 100};
+            const wchar_t file[] = L"C:\\missing\\tavrine_Setup.exe";
+            ULONG_PTR data = 0;
+            if (c.status == kDownloadProgress) data = reinterpret_cast<ULONG_PTR>(&progress);
+            if (c.status == kDownloadDone) data = reinterpret_cast<ULONG_PTR>(file);
+            if (c.download) {
+                CMainWindow::DownloadCallback(1, c.status, data, window_);
+            } else {
+                CMainWindow::SetupRunnerCallback(1, c.status, data, window_);
+            }
+        });
+        worker.join();
+        EXPECT_EQ(HooksScope::FailedPosts(), 1);
+        EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
+        ExpectFailureBox(driver.seen(), main);
+        // The completion page's step, which stops the animation, did not run.
+        EXPECT_TRUE(window_->IsProgressRunning());
+        CloseWindow();
+    }
 }
 
 // The whole road against the local product server, with the signed setup
@@ -781,12 +925,7 @@ TEST_F(MainWindowRoadTest, AFailedDownloadEndsWithTheFailureBox) {
     BoxDriver driver(L"close_btn", L"message_box_download_failed.png");
     Click(Find(L"start_install_btn"));
     ASSERT_TRUE(PumpUntil([&] { return Closed(); }, kRoadTimeoutMs));
-    ASSERT_TRUE(driver.seen().seen);
-    EXPECT_EQ(driver.seen().title, kBoxTitle);
-    EXPECT_EQ(driver.seen().text, kFailedText);
-    EXPECT_FALSE(driver.seen().okVisible);
-    EXPECT_FALSE(driver.seen().cancelVisible);
-    EXPECT_EQ(driver.seen().owner, main);
+    ExpectFailureBox(driver.seen(), main);
     EXPECT_FALSE(testutil::FileExists(records_ + L"\\tavrine_Setup.exe.txt"));
 }
 
@@ -807,6 +946,56 @@ TEST_F(MainWindowRoadTest, AnUnsignedSetupProgramIsNotStartedAndTheInstallerSays
         ASSERT_TRUE(driver.seen().seen);
         EXPECT_EQ(driver.seen().text, kFailedText);
         EXPECT_FALSE(driver.seen().okVisible);
+        EXPECT_FALSE(testutil::FileExists(records_ + L"\\tavrine_Setup.exe.txt"));
+        CloseWindow();
+        server_.Stop();
+    }
+}
+
+// A task that a worker refuses ends the road as a setup program that did not
+// start does: the failure box, then the end. The runner's task holds
+// parameters of up to 1023 characters, the command line the quoted program
+// besides; the download's target must fit one path.
+TEST_F(MainWindowRoadTest, ARefusedTaskEndsWithTheFailureBox) {
+    struct Case {
+        const char* name;
+        size_t parameters;  // the length the setup parameters reach
+        bool longTemp;      // a temporary folder that no download path fits
+        const wchar_t* shot;
+    };
+    const Case kCases[] = {
+        {"the command line cannot hold the parameters", 1023, false, NULL},
+        {"the runner refuses the parameters", 1024, false, L"message_box_setup_refused.png"},
+        {"the download client refuses its target", 0, true, NULL},
+    };
+    const std::wstring program = folder_ / L"TavrineInstaller_2001.exe";
+    const std::wstring prefix = L"/U=2001 /D=\"C:\\";
+    const std::wstring suffix = L"\\Tavrine\"";
+    wchar_t savedTemp[1024] = {};
+    GetEnvironmentVariableW(L"TMP", savedTemp, 1024);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Serve("fake_setup_signed.exe");
+        HooksScope::SetProgramPath(program);
+        if (c.longTemp) testutil::SetEnv(L"TMP", L"C:\\" + std::wstring(MAX_PATH, L't'));
+        ASSERT_TRUE(Open());
+        testutil::SetEnv(L"TMP", savedTemp);
+        const HWND main = hwnd();
+        std::wstring field;
+        if (c.parameters != 0) {
+            field = L"C:\\" + std::wstring(c.parameters - prefix.size() - suffix.size(), L'a') +
+                    L"\\Tavrine";
+            SetField(field);
+            ASSERT_TRUE(StartEnabled());
+        }
+        BoxDriver driver(L"close_btn", c.shot);
+        Click(Find(L"start_install_btn"));
+        if (c.parameters != 0) {
+            EXPECT_EQ(window_->GetInstallFolder().GetData(), field);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return Closed(); }, kRoadTimeoutMs));
+        ExpectFailureBox(driver.seen(), main);
+        if (c.shot != NULL) EXPECT_FALSE(driver.seen().shot.empty());
         EXPECT_FALSE(testutil::FileExists(records_ + L"\\tavrine_Setup.exe.txt"));
         CloseWindow();
         server_.Stop();
