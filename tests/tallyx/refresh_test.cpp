@@ -109,6 +109,34 @@ TEST_F(RefreshTest, NewDayDuringTheFirstDiscovery) {
     EXPECT_FALSE(Manager().m_bRefreshing);
 }
 
+// A restart of the check thread (as discovery makes for a new interval) that
+// cuts a refresh's random delay leaves no refresh marked running: the next
+// check on the new day starts a refresh again.
+TEST_F(RefreshTest, RestartDuringTheDelayRefreshesLater) {
+    CTallyxTiming& timing = m_timing.Table();
+    timing.checkIntervalMs = 50;
+    timing.refreshDelayBaseMs = 600000;
+    StartServers(ParseScript(R"({"interval": {"refresh": 0}})"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_EQ(m_servers.WaitFor(testutil::DispatchCommand(4), 1).size(), 1u);
+    ASSERT_TRUE(WaitUntil([this]() { return !TallyxTestAccess::DiscoveryRunning(Client()); }));
+    // "随机等待[" in GBK.
+    const std::string delay = "RefreshSeverInfo,\xCB\xE6\xBB\xFA\xB5\xC8\xB4\xFD[";
+    g_day = 6;
+    ASSERT_EQ(m_log.WaitFor(delay, 1).size(), 1u);
+
+    // The restarted thread waits long enough for the flags to be read.
+    Manager().m_interval = 3600000;
+    Manager().RestartCheckThread();
+    EXPECT_FALSE(Manager().m_bRefreshing);
+    EXPECT_FALSE(Manager().m_bNeedRefresh);
+
+    Manager().m_interval = 50;
+    Manager().RestartCheckThread();
+    EXPECT_EQ(m_log.WaitFor(delay, 2).size(), 2u);
+    EXPECT_EQ(m_log.Count("GetServerInfo-ing. Continue"), 0u);
+}
+
 // The settings file beside the client's module, read at every start of the
 // check thread: its interval replaces the one the dispatch service sends.
 TEST_F(RefreshTest, SettingsFileIntervalWins) {
