@@ -45,6 +45,35 @@ TEST(RefreshRules, DayOfMonthAndDelay) {
     for (int i = 0; i < 1000; ++i) EXPECT_LE(manager.NextRandom(), 32767u);
 }
 
+// The manager's fields lie in their documented order, its own extras after
+// them.
+TEST(RefreshRules, FieldsInTheirOrder) {
+    CServerInfoRefreshMgr manager;
+    struct Field {
+        const char* name;
+        const void* at;
+    };
+    const Field kFields[] = {
+        {"m_bRefreshing", &manager.m_bRefreshing},
+        {"m_bNeedRefresh", &manager.m_bNeedRefresh},
+        {"m_bDiscovering", &manager.m_bDiscovering},
+        {"m_timeLastDiscovery", TallyxTestAccess::TimeLastDiscovery(manager)},
+        {"m_checkThread", TallyxTestAccess::CheckThread(manager)},
+        {"m_interval", &manager.m_interval},
+        {"m_pOwner", &manager.m_pOwner},
+        {"m_bCheckStopped", &manager.m_bCheckStopped},
+    };
+    const auto address = [](const void* at) { return reinterpret_cast<uintptr_t>(at); };
+    for (size_t i = 1; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
+        SCOPED_TRACE(std::string(kFields[i - 1].name) + " before " + kFields[i].name);
+        EXPECT_LT(address(kFields[i - 1].at), address(kFields[i].at));
+    }
+    const uintptr_t last = address(&manager.m_bCheckStopped);
+    for (const void* extra : TallyxTestAccess::RefreshExtras(manager)) {
+        EXPECT_GT(address(extra), last);
+    }
+}
+
 class RefreshTest : public ClientTest {
 protected:
     void SetUp() override {
