@@ -156,3 +156,11 @@ CBasePackage* CPackagePair::GetReplyPart(int32_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= m_replies.size()) return NULL;
     return m_replies[static_cast<size_t>(index)];
 }
+
+CBasePackage* CPackagePair::FindReplyPart(uint8_t partIndex) const {
+    if (!HasPart(partIndex)) return NULL;
+    for (CBasePackage* reply : m_replies) {
+        if (reply->GetPartIndex() == partIndex) return reply;
+    }
+    return NULL;
+}

@@ -51,6 +51,9 @@ public:
     uint8_t GetReplyPartCount() const;
     // The reply at that position in arrival order; the pair keeps it.
     CBasePackage* GetReplyPart(int32_t index) const;
+    // The stored reply with that part index, NULL when none came; the pair
+    // keeps it. Datagrams keep no order, so an answer is joined by this.
+    CBasePackage* FindReplyPart(uint8_t partIndex) const;
 
     CBasePackage* GetRequest() const { return m_pRequest; }
     uint8_t GetState() const { return m_state; }

@@ -179,13 +179,17 @@ void CServerInfoRefreshMgr::RefreshSeverInfo() {
     // The stop event ends the delay, so a stop of the client is not held up
     // for up to five minutes.
     const HANDLE stop = m_checkThread.GetStopEvent();
-    if (WaitForSingleObject(stop, delay) != WAIT_TIMEOUT) return;
-    CUserCharacteristic* owner = m_pOwner;
-    if (owner == NULL) return;
-    BASE_LOG("CServerInfoRefreshMgr::RefreshSeverInfo, RunGetServerThread");
-    if (!owner->RunGetServerThread(stop) && !owner->IsStopping()) {
-        // Cut short by a restart of this thread from the discovery thread,
-        // whose discovery has just completed: no refresh is due any more.
+    if (WaitForSingleObject(stop, delay) == WAIT_TIMEOUT) {
+        CUserCharacteristic* owner = m_pOwner;
+        if (owner == NULL) return;
+        BASE_LOG("CServerInfoRefreshMgr::RefreshSeverInfo, RunGetServerThread");
+        if (owner->RunGetServerThread(stop)) return;
+    }
+    // Cut short, in the delay or in the restart of discovery, by a restart of
+    // this thread from the discovery thread, whose discovery has just
+    // completed: no refresh runs, and the restarted thread's checks decide
+    // afresh.
+    if (!m_bStopping) {
         m_bNeedRefresh = false;
         m_bRefreshing = false;
     }

@@ -53,6 +53,14 @@ public:
     std::atomic<bool> m_bRefreshing;
     std::atomic<bool> m_bNeedRefresh;
     std::atomic<bool> m_bDiscovering;
+
+private:
+    friend struct TallyxTestAccess;
+
+    SYSTEMTIME m_timeLastDiscovery;  // under m_timeLock
+    CWorkerThread m_checkThread;     // started and stopped under m_checkLock
+
+public:
     std::atomic<uint32_t> m_interval;
     std::atomic<CUserCharacteristic*> m_pOwner;
     std::atomic<bool> m_bCheckStopped;
@@ -61,10 +69,8 @@ private:
     CServerInfoRefreshMgr(const CServerInfoRefreshMgr&) = delete;
     CServerInfoRefreshMgr& operator=(const CServerInfoRefreshMgr&) = delete;
 
-    SYSTEMTIME m_timeLastDiscovery;  // under m_timeLock
     CBaseCriticalSection m_timeLock;
-    CWorkerThread m_checkThread;
-    CBaseCriticalSection m_checkLock;  // held to start or stop m_checkThread
-    uint32_t m_random;                 // the generator's state; check thread only
+    CBaseCriticalSection m_checkLock;
+    uint32_t m_random;  // the generator's state; check thread only
     std::atomic<bool> m_bStopping;
 };

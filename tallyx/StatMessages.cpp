@@ -114,16 +114,16 @@ std::string ServerInfoReply::HostText() const {
 
 namespace {
 
-// The answer's parts in the order the pair holds them, from offset 11 of
-// each, into the 8192 bytes; a missing part, one that does not fit, or a
-// total of 8192 or more makes the answer unusable.
+// The answer's parts by part index, 0 first, from offset 11 of each, into
+// the 8192 bytes; a missing part, one that does not fit, or a total of 8192
+// or more makes the answer unusable.
 bool GatherAnswer(const CPackagePair& pair, CGatheredAnswer* answer) {
     answer->length = 0;
     const uint8_t parts = pair.GetReplyPartCount();
     if (parts == 0) return false;
-    for (int i = 0; i < parts; ++i) {
+    for (unsigned i = 0; i < parts; ++i) {
         if (answer->length >= kGatherSize) break;
-        CBasePackage* part = pair.GetReplyPart(i);
+        CBasePackage* part = pair.FindReplyPart(static_cast<uint8_t>(i));
         if (part == NULL) return false;
         const int32_t payload = part->GetDataLength(CBasePackage::kHeaderSize);
         if (payload <= 0) continue;

@@ -141,7 +141,7 @@ enum RequestOutcome {
     REQUEST_ANSWERED,   // every part of an answer came
 };
 
-// The payloads of an answer's parts, joined in the order the pair holds them.
+// The payloads of an answer's parts, joined by their part index.
 struct CGatheredAnswer {
     uint8_t bytes[kGatherSize];
     uint32_t length = 0;

@@ -138,6 +138,16 @@ TEST_F(PairingTest, RepliesInOnePartOrSeveral) {
         EXPECT_EQ(pair->GetReplyPartCount(), c.partCount);
         EXPECT_EQ(pair->GetReplyPart(static_cast<int32_t>(c.stored.size())), nullptr);
         EXPECT_EQ(pair->GetReplyPart(-1), nullptr);
+        // By part index, whatever the arrival order.
+        for (uint8_t index = 0; index < 5; ++index) {
+            CBasePackage* part = pair->FindReplyPart(index);
+            if (std::find(c.stored.begin(), c.stored.end(), index) == c.stored.end()) {
+                EXPECT_EQ(part, nullptr) << "part " << int(index);
+            } else {
+                ASSERT_NE(part, nullptr) << "part " << int(index);
+                EXPECT_EQ(Payload(part), "part" + std::to_string(index));
+            }
+        }
         // The peer records a request once it has answered it.
         ASSERT_TRUE(peer.WaitForCount(1));
         EXPECT_EQ(peer.Count(), 1u);

@@ -111,16 +111,19 @@ TEST_F(DiscoveryTest, HostThatDoesNotResolveReportsCode3Once) {
 }
 
 // Replies in two parts of about 600 payload bytes, index 1 first, scrambled
-// (with and without a checksum), are joined in arrival order; a reply port A
-// of 0 takes port B.
+// (with and without a checksum), are joined by their part index; a reply
+// port A of 0 takes port B. The TCP port closes at once, so only the UDP
+// replies can fill the servers.
 TEST_F(DiscoveryTest, ReversedPartsAndPortB) {
     StartServers(ParseScript(R"({
         "online": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto",
                    "scramble": true},
         "event": {"parts": 2, "order": "reverse", "pad": 1190, "port_a": 0, "port_b": "auto",
-                  "crc": true}})"));
+                  "crc": true},
+        "tcp": {"mode": "close"}})"));
     ASSERT_TRUE(StartClient());
     ASSERT_TRUE(WaitForServers());
+    EXPECT_TRUE(m_servers.Records(testutil::TcpFrames()).empty());
     EXPECT_EQ(TallyxTestAccess::Online(Client()).GetPort(), m_servers.OnlinePort());
     EXPECT_EQ(TallyxTestAccess::Event(Client()).GetPort(), m_servers.EventPort());
     EXPECT_TRUE(ReportCodes().empty());

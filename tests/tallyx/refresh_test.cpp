@@ -45,6 +45,35 @@ TEST(RefreshRules, DayOfMonthAndDelay) {
     for (int i = 0; i < 1000; ++i) EXPECT_LE(manager.NextRandom(), 32767u);
 }
 
+// The manager's fields lie in their documented order, its own extras after
+// them.
+TEST(RefreshRules, FieldsInTheirOrder) {
+    CServerInfoRefreshMgr manager;
+    struct Field {
+        const char* name;
+        const void* at;
+    };
+    const Field kFields[] = {
+        {"m_bRefreshing", &manager.m_bRefreshing},
+        {"m_bNeedRefresh", &manager.m_bNeedRefresh},
+        {"m_bDiscovering", &manager.m_bDiscovering},
+        {"m_timeLastDiscovery", TallyxTestAccess::TimeLastDiscovery(manager)},
+        {"m_checkThread", TallyxTestAccess::CheckThread(manager)},
+        {"m_interval", &manager.m_interval},
+        {"m_pOwner", &manager.m_pOwner},
+        {"m_bCheckStopped", &manager.m_bCheckStopped},
+    };
+    const auto address = [](const void* at) { return reinterpret_cast<uintptr_t>(at); };
+    for (size_t i = 1; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
+        SCOPED_TRACE(std::string(kFields[i - 1].name) + " before " + kFields[i].name);
+        EXPECT_LT(address(kFields[i - 1].at), address(kFields[i].at));
+    }
+    const uintptr_t last = address(&manager.m_bCheckStopped);
+    for (const void* extra : TallyxTestAccess::RefreshExtras(manager)) {
+        EXPECT_GT(address(extra), last);
+    }
+}
+
 class RefreshTest : public ClientTest {
 protected:
     void SetUp() override {
@@ -107,6 +136,34 @@ TEST_F(RefreshTest, NewDayDuringTheFirstDiscovery) {
     EXPECT_TRUE(Manager().m_bNeedRefresh);
     EXPECT_EQ(m_log.Count("RunGetServerThread"), 0u);
     EXPECT_FALSE(Manager().m_bRefreshing);
+}
+
+// A restart of the check thread (as discovery makes for a new interval) that
+// cuts a refresh's random delay leaves no refresh marked running: the next
+// check on the new day starts a refresh again.
+TEST_F(RefreshTest, RestartDuringTheDelayRefreshesLater) {
+    CTallyxTiming& timing = m_timing.Table();
+    timing.checkIntervalMs = 50;
+    timing.refreshDelayBaseMs = 600000;
+    StartServers(ParseScript(R"({"interval": {"refresh": 0}})"));
+    ASSERT_TRUE(StartClient());
+    ASSERT_EQ(m_servers.WaitFor(testutil::DispatchCommand(4), 1).size(), 1u);
+    ASSERT_TRUE(WaitUntil([this]() { return !TallyxTestAccess::DiscoveryRunning(Client()); }));
+    // "随机等待[" in GBK.
+    const std::string delay = "RefreshSeverInfo,\xCB\xE6\xBB\xFA\xB5\xC8\xB4\xFD[";
+    g_day = 6;
+    ASSERT_EQ(m_log.WaitFor(delay, 1).size(), 1u);
+
+    // The restarted thread waits long enough for the flags to be read.
+    Manager().m_interval = 3600000;
+    Manager().RestartCheckThread();
+    EXPECT_FALSE(Manager().m_bRefreshing);
+    EXPECT_FALSE(Manager().m_bNeedRefresh);
+
+    Manager().m_interval = 50;
+    Manager().RestartCheckThread();
+    EXPECT_EQ(m_log.WaitFor(delay, 2).size(), 2u);
+    EXPECT_EQ(m_log.Count("GetServerInfo-ing. Continue"), 0u);
 }
 
 // The settings file beside the client's module, read at every start of the

@@ -63,6 +63,14 @@ struct TallyxTestAccess {
         c.m_pUdpService = NULL;
         c.m_service.Stop();
     }
+    // The refresh manager's fields that only the manager itself touches.
+    static const void* TimeLastDiscovery(const CServerInfoRefreshMgr& m) {
+        return &m.m_timeLastDiscovery;
+    }
+    static const void* CheckThread(const CServerInfoRefreshMgr& m) { return &m.m_checkThread; }
+    static std::vector<const void*> RefreshExtras(const CServerInfoRefreshMgr& m) {
+        return {&m.m_timeLock, &m.m_checkLock, &m.m_random, &m.m_bStopping};
+    }
     // Fills the online server as discovery would from a reply.
     static void FillOnline(CUserCharacteristic& c, const std::string& ip, uint16_t portA,
                            uint16_t portB) {
