@@ -92,8 +92,9 @@ uint32_t CServerInfoRefreshMgr::GetCfgCheckInterval() {
     BASE_LOG("CServerInfoRefreshMgr::GetCfgCheckInterval:  cfg file found.");
     const UINT value = CBaseIni(path.c_str()).GetInt(L"tallyx", L"ServerInfoUpdateInterval", 0);
     BASE_LOG("CServerInfoRefreshMgr::GetCfgCheckInterval, ret=[%d] ", static_cast<int>(value));
-    if (value != 0) m_interval = value;
-    return m_interval;
+    if (value == 0) return m_interval;
+    m_interval = value;
+    return value;
 }
 
 bool CServerInfoRefreshMgr::StartCheckThread() {
@@ -141,10 +142,11 @@ unsigned __stdcall CServerInfoRefreshMgr::CheckRefreshServer_ThreadFunc(void* ar
     if (self == NULL) return 0;
     // The settings file stores its value itself; writing back what was read
     // would undo an interval the dispatch service set meanwhile, just before
-    // it restarted this thread.
-    self->GetCfgCheckInterval();
+    // it restarted this thread. The record is of what this start read, which
+    // the field may no longer hold by now.
+    const uint32_t interval = self->GetCfgCheckInterval();
     BASE_LOG("CServerInfoRefreshMgr::CheckRefreshServer_ThreadFunc, checkInterval=[%d]",
-             static_cast<int>(self->m_interval.load()));
+             static_cast<int>(interval));
     const HANDLE stop = self->m_checkThread.GetStopEvent();
     for (;;) {
         const DWORD woke = WaitForSingleObject(stop, self->m_interval);
