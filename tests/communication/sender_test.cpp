@@ -141,6 +141,34 @@ TEST(UdpService, ScrambledExchangeWithThePythonPeerThatReadsTheTableFile) {
     service.Stop();
 }
 
+// The statistics client's threads send on the service's one socket at the
+// same time (discovery, the event worker, an immediate event): every
+// datagram goes out, though a send that meets another on a non-blocking
+// socket may be told to wait (Wine answers about every second one so).
+TEST(UdpService, SendsFromSeveralThreadsAtOnceAllGoOut) {
+    CUdpSender service;
+    ASSERT_TRUE(service.Start());
+    UdpPeer peer;
+    const int kThreads = 4;
+    const int kEach = 200;
+    std::atomic<int> ready(0);
+    std::atomic<int> refused(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kThreads) SwitchToThread();
+            for (int i = 0; i < kEach; ++i) {
+                if (service.Send("0123456789", 10, peer.Address()) != 10) ++refused;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0) << "of " << kThreads * kEach << " sends";
+    EXPECT_TRUE(peer.WaitForCount(1));
+    service.Stop();
+}
+
 TEST(UdpService, SendWhileTheSocketIsBeingCreatedLogs) {
     LogCapture log("comm_sender_creating.log");
     CUdpSender service;
