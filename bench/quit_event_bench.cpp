@@ -43,16 +43,9 @@ const DWORD kQuitPause = 3000;
 // The servers live 170 s; a road takes at most about 8 s.
 const int kRoadsPerServerRun = 15;
 
-uint32_t Le32At(const std::string& bytes, size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
-// The union ids of the quit events that reached the event server.
+// The quit events that reached the event server, whose union ids follow.
 bool IsQuitEvent(const testutil::StatRecord& r) {
-    return r.kind == "datagram" && r.server == "event" && r.payload.size() >= 43 &&
-           Le32At(r.payload, 37) == kQuitEvent;
+    return testutil::EventIdOf(r) == kQuitEvent;
 }
 
 uint16_t Le16At(const std::string& bytes, size_t at) {

@@ -209,11 +209,6 @@ bool UnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
 }
 
-std::string LowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Wine writes a child's loader trace (WINEDEBUG=+loaddll) to the output it
 // inherited, which is this test program's own: scripts/wine-test-run names
 // the file it collects it in. A path stands there as L"C:\\dir\\file.dll".
@@ -223,7 +218,7 @@ std::string LoaderTraceOf(const std::wstring& file) {
         text += c;
         if (c == '\\') text += '\\';
     }
-    return LowerCase("Loaded L\"" + text + "\"");
+    return testutil::Lower("Loaded L\"" + text + "\"");
 }
 
 // Stand-ins of every DLL the program's process loads on the install road
@@ -276,7 +271,7 @@ TEST_F(InstallRoad, DllsBesideTheProgramAreNeverLoaded) {
             << testutil::Narrow(FileOfDll(name)) << " beside the program was loaded and ran";
     }
     if (!wine) return;
-    const std::string trace = LowerCase(testutil::ReadFileBytes(output).substr(outputStart));
+    const std::string trace = testutil::Lower(testutil::ReadFileBytes(output).substr(outputStart));
     ASSERT_NE(trace.find(LoaderTraceOf(Run().folder() + L"\\" + kName)), std::string::npos)
         << "no loader trace of the program";
     for (const std::wstring& name : standIns) {

@@ -61,7 +61,7 @@ TEST_F(QuitRoad, CloseAsksAndOkSendsTheQuitEvent) {
     // Allowing for the two watches' steps.
     EXPECT_GE(running + 20, hidden + 3000) << "ended too early after OK";
     const std::vector<testutil::StatRecord> events = m_stats.WaitFor(
-        [](const testutil::StatRecord& r) { return EventIdOf(r) == 1234; }, 1, kWindowTimeoutMs);
+        [](const testutil::StatRecord& r) { return testutil::EventIdOf(r) == 1234; }, 1, kWindowTimeoutMs);
     EXPECT_EQ(events.size(), 1u) << "event 1234 did not reach the event server";
 }
 

@@ -47,14 +47,6 @@ std::wstring DefaultInstallFolder() {
     return std::wstring(folder) + L"\\Tavrine";
 }
 
-uint32_t EventIdOf(const testutil::StatRecord& record) {
-    const std::string& p = record.payload;
-    if (record.kind != "datagram" || record.server != "event" || p.size() < 41) return 0;
-    return static_cast<uint8_t>(p[37]) | static_cast<uint8_t>(p[38]) << 8 |
-           static_cast<uint8_t>(p[39]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(p[40])) << 24;
-}
-
 CRecordedInstallation::CRecordedInstallation(const std::wstring& folder) {
     HKEY key = NULL;
     DWORD disposition = 0;

@@ -24,8 +24,6 @@ std::wstring Fixture(const char* name);
 std::wstring InstallerProgram();
 // The install folder of a fresh install in this prefix.
 std::wstring DefaultInstallFolder();
-// The event id of a statistics event datagram; 0 for other records.
-uint32_t EventIdOf(const testutil::StatRecord& record);
 
 // The registry value "AppPath" of the product, 32-bit view of
 // HKEY_LOCAL_MACHINE, set for the life of the object and removed again

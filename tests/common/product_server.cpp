@@ -27,11 +27,6 @@ std::string FromHex(const std::string& hex) {
     return out;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Wine's own kernel32 exports; NULL elsewhere.
 void (*WineExport(const char* name))() {
     return reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));

@@ -62,6 +62,14 @@ StatFilter EventDatagrams() {
     return [](const StatRecord& r) { return r.kind == "datagram" && r.server == "event"; };
 }
 
+uint32_t EventIdOf(const StatRecord& record) {
+    const std::string& p = record.payload;
+    if (record.kind != "datagram" || record.server != "event" || p.size() < 41) return 0;
+    return static_cast<uint8_t>(p[37]) | static_cast<uint8_t>(p[38]) << 8 |
+           static_cast<uint8_t>(p[39]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[40])) << 24;
+}
+
 StatFilter HeartbeatDatagrams() {
     return [](const StatRecord& r) { return r.kind == "datagram" && r.server == "online"; };
 }

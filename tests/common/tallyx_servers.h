@@ -46,6 +46,9 @@ StatFilter DispatchCommand(int command);    // UDP datagrams to the dispatch ser
 StatFilter TcpFrames();
 StatFilter EventDatagrams();
 StatFilter HeartbeatDatagrams();
+// The event id of a datagram to the event server (little-endian at offset 37
+// of its payload); 0 for every other record.
+uint32_t EventIdOf(const StatRecord& record);
 
 // An address of this build tree's loopback network (<net>.2 and up) that no
 // other test of the Wine prefix holds, held until the object goes. Tests

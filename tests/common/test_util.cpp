@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <cctype>
 #include <cstring>
 #include <regex>
 
@@ -83,6 +84,11 @@ std::wstring MakeTempFolder(const wchar_t* tag) {
     wsprintfW(name, L"%stavrine_%s_%lu_%lu", base, tag, GetCurrentProcessId(), GetTickCount());
     CreateDirectoryW(name, NULL);
     return name;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string Narrow(const std::wstring& text) {

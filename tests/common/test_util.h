@@ -14,6 +14,8 @@ bool FileExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 std::wstring MakeTempFolder(const wchar_t* tag);
 std::string Narrow(const std::wstring& text);
+// The text with its ASCII letters in lower case.
+std::string Lower(std::string text);
 std::wstring WideFromUtf8(const std::string& text);
 // Runs a program and waits; returns its exit code or -1000 when it did not start.
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 30000);

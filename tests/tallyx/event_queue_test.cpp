@@ -11,16 +11,8 @@ namespace {
 
 using namespace tallyxtest;
 using testutil::ParseScript;
+using testutil::EventIdOf;
 using testutil::StatRecord;
-
-uint32_t EventIdOf(const StatRecord& record) {
-    const std::string& p = record.payload;
-    return p.size() >= 41 ? static_cast<uint32_t>(static_cast<uint8_t>(p[37]) |
-                                                  static_cast<uint8_t>(p[38]) << 8 |
-                                                  static_cast<uint8_t>(p[39]) << 16 |
-                                                  static_cast<uint8_t>(p[40]) << 24)
-                          : 0;
-}
 
 std::vector<uint32_t> EventIds(const std::vector<StatRecord>& records) {
     std::vector<uint32_t> ids;
