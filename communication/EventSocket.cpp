@@ -10,17 +10,12 @@ namespace {
 // socket does not wait for itself.
 thread_local base_sock* t_eventThreadOwner = NULL;
 
-// How often, and how long each time, a send that was told to wait waits for
-// the socket to take it (measured under Wine: at most 8 waits with four
-// threads sending at once, each far shorter than one).
-const int kSendRetries = 16;
-const long kSendWaitMs = 100;
-
 }  // namespace
 
 base_sock::base_sock()
     : m_stop(false), m_socket(INVALID_SOCKET), m_hEvent(NULL), m_hEventThread(NULL) {
     InitializeSRWLock(&m_closeLock);
+    InitializeSRWLock(&m_sendLock);
 }
 
 base_sock::~base_sock() {
@@ -156,23 +151,12 @@ int base_sock::SendToAddr(const char* ip, const void* bytes, int length, uint16_
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = inet_addr(ip);
     to.sin_port = htons(port);
-    int sent = sendto(socket, static_cast<const char*>(bytes), length, 0,
-                      reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-    // The socket is non-blocking: a send that finds the buffer full, or
-    // (under Wine) another thread's send under way, is told to wait. The
-    // datagram goes once the socket can take it; a socket that stays full
-    // for a whole wait fails the send.
-    for (int tries = 0; sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
-                        tries < kSendRetries;
-         ++tries) {
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(socket, &writable);
-        timeval wait = {0, kSendWaitMs * 1000};
-        if (select(0, NULL, &writable, NULL, &wait) != 1) break;
-        sent = sendto(socket, static_cast<const char*>(bytes), length, 0,
-                      reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-    }
+    AcquireSRWLockExclusive(&m_sendLock);
+    const int sent = sendto(socket, static_cast<const char*>(bytes), length, 0,
+                            reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const int error = WSAGetLastError();
+    ReleaseSRWLockExclusive(&m_sendLock);
+    WSASetLastError(error);
     return sent;
 }
 

@@ -68,6 +68,10 @@ protected:
     // them joins the thread and releases its handle, and the other returns
     // only after that. The event thread never takes it.
     SRWLOCK m_closeLock;
+    // Datagram sends take turns: Wine answers a send on a non-blocking socket
+    // that meets another thread's send under way with WSAEWOULDBLOCK, and the
+    // datagram is lost.
+    SRWLOCK m_sendLock;
 };
 
 class CEventSocket;

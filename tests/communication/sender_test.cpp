@@ -143,8 +143,8 @@ TEST(UdpService, ScrambledExchangeWithThePythonPeerThatReadsTheTableFile) {
 
 // The statistics client's threads send on the service's one socket at the
 // same time (discovery, the event worker, an immediate event): every
-// datagram goes out, though a send that meets another on a non-blocking
-// socket may be told to wait (Wine answers about every second one so).
+// datagram goes out, though Wine refuses about every second send that meets
+// another on a non-blocking socket.
 TEST(UdpService, SendsFromSeveralThreadsAtOnceAllGoOut) {
     CUdpSender service;
     ASSERT_TRUE(service.Start());
